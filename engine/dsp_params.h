@@ -82,8 +82,8 @@ struct MixerParams;
 struct DsppSource {
     std::int32_t rate;
     const MixerParams* params;
-    float (*toneFreq)[3]; // 8 strips: frequencies of the three-band equaliser (colour pad may rewrite)
-    const float (*toneQ)[3];
+    float* toneFreq[8];       // per strip: the three-band equaliser's frequencies (the colour pad
+    const float* toneQ[8];    // may rewrite those of a hardware strip) and Q values
     std::int32_t* busGainOn;     // 8, A1..A5, B1..B3: 1 when the bus gain is not 0
     float* stripGain;            // 8: fader gain of each strip
     std::int32_t* stripSilenced; // 8: muted or silenced by another strip's solo
