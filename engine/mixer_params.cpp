@@ -1,4 +1,5 @@
 #include "engine/mixer_params.h"
+#include "engine/dsp/coefs.h"
 
 const std::uint32_t MIXER_BusBit[MIXER_BUSES] = {
     STRIP_BUSA, STRIP_BUSA2, STRIP_BUSA3, STRIP_BUSA4, STRIP_BUSA5,

@@ -41,20 +41,10 @@ enum : std::uint32_t {
     BUS_SELECTED = 1u << 28,    // main-window selection mark, read only by the fader gestures
 };
 
-// Bus equaliser cell flags: bit 31 = cell on, low byte = cell type.
+// Bus equaliser cell flags: bit 31 = cell on, low byte = cell type (BusEqCellType).
 enum : std::uint32_t {
     BUSEQ_CELL_ON = 1u << 31,
     BUSEQ_TYPE_MASK = 0xFFu,
-};
-
-enum BusEqCellType : std::int32_t {
-    BUSEQ_PEAKING = 0,
-    BUSEQ_NOTCH = 1,
-    BUSEQ_BANDPASS = 2,
-    BUSEQ_LOWPASS = 3,
-    BUSEQ_HIGHPASS = 4,
-    BUSEQ_LOWSHELF = 5,
-    BUSEQ_HIGHSHELF = 6,
 };
 
 enum {
