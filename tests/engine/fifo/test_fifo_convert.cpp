@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 const float* Ring(const AudioFifo* f)
 {
     return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(f) + f->dataOffset);
@@ -215,7 +217,7 @@ SineFit FitSine(const std::vector<float>& x, double rate, double guess)
         double sxx = 0, syy = 0, sxy = 0, sx = 0, sy = 0, sdx = 0, sdy = 0, sd = 0, n = double(x.size());
         for (size_t i = 0; i < x.size(); ++i)
         {
-            double ph = 2 * M_PI * f * double(i) / rate;
+            double ph = 2 * kPi * f * double(i) / rate;
             double s = std::sin(ph), c = std::cos(ph);
             sxx += s * s, syy += c * c, sxy += s * c, sx += s, sy += c;
             sdx += x[i] * s, sdy += x[i] * c, sd += x[i];
@@ -240,7 +242,7 @@ SineFit FitSine(const std::vector<float>& x, double rate, double guess)
         double err = 0;
         for (size_t i = 0; i < x.size(); ++i)
         {
-            double ph = 2 * M_PI * f * double(i) / rate;
+            double ph = 2 * kPi * f * double(i) / rate;
             double e = x[i] - (v[0] * std::sin(ph) + v[1] * std::cos(ph) + v[2]);
             err += e * e;
         }
@@ -267,7 +269,7 @@ TEST(FifoConvert, SineKeepsFrequencyAndLevelThroughRoundTrip)
     const double level = 0.5;
     std::vector<float> sine(inRate * seconds);
     for (size_t i = 0; i < sine.size(); ++i)
-        sine[i] = static_cast<float>(level * std::sin(2 * M_PI * 1000.0 * double(i) / inRate));
+        sine[i] = static_cast<float>(level * std::sin(2 * kPi * 1000.0 * double(i) / inRate));
 
     // 44.1k packets of 441 frames into a 48k ring, read out as 48k planar blocks.
     FifoPtr up = MakeFifo(16384, 1, 48000);
