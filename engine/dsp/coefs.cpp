@@ -8,6 +8,13 @@ namespace {
 const double kTwoPi = 6.28318530718;  // the constant the equaliser windows draw with
 const double kEnvelopeScale = 262143.0;  // 2^18 - 1: full scale in envelope units
 
+// Rounds to float precision. The volatile keeps the round trip: GCC 12's block vectoriser
+// drops a plain (double)(float) conversion in this kind of straight-line code.
+double roundToFloat(double v) {
+    volatile float f = (float)v;
+    return f;
+}
+
 bool isUsable(double v) { return std::isfinite(v); }
 
 // Keeps a user amount inside its range; anything unreadable counts as 0.
@@ -138,10 +145,10 @@ void DSPP_KaraokeCoefs(int32_t rate, int32_t mode, KaraokeCoefs* out) {
         double b0 = i == 0 ? (1.0 - c) / 2.0 : (1.0 + c) / 2.0;
         double b1 = i == 0 ? 1.0 - c : -(1.0 + c);
         double a0 = 1.0 + alpha, a1 = -2.0 * c, a2 = 1.0 - alpha;
-        out->b0[i] = (float)(b0 / a0);
-        out->b1[i] = (float)(b1 / a0);
-        out->na1[i] = (float)(-a1 / a0);
-        out->na2[i] = (float)(-a2 / a0);
+        out->b0[i] = roundToFloat(b0 / a0);
+        out->b1[i] = roundToFloat(b1 / a0);
+        out->na1[i] = roundToFloat(-a1 / a0);
+        out->na2[i] = roundToFloat(-a2 / a0);
     }
     out->b0[2] = side;
     out->b1[2] = band;
