@@ -1,0 +1,67 @@
+// The one static application record and the shell services that the audio core relies on.
+// Each module adds its own group of fields here as it arrives; the record is zeroed at start.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/mixer_params.h"
+#include "remote/remote_services.h"
+
+// Commands posted to the main window (WM_COMMAND, lParam as noted).
+enum {
+    APPCMD_A1_FAILED = 500,     // lParam 0: output A1 cannot be opened or failed
+    APPCMD_ASIO_NOTIFY = 8193,  // lParam 0 driver error (stop), 1 reset request (stop, start)
+};
+
+enum : std::uint32_t {
+    // Device-layer options word set when the context is initialised: MME, WASAPI and
+    // kernel-streaming devices listed, no wave-mapper entry, 1 ms timer resolution.
+    APP_DEVICE_OPTIONS = 0x10020D,
+    // Bus flag that marks a bus selected in the main window (read only by the fader gestures).
+    APP_BUS_SELECTED = BUS_SELECTED,
+};
+
+enum {
+    APP_PATH_CHARS = 1024,
+    APP_MIDI_NAME_CHARS = 256,
+    APP_TAPE_COUNTER_WORDS = 5,
+};
+
+// Shell fields that the engine host and the engine read or write.
+struct AppShellFields {
+    void* mainWindow;                        // target of posted commands and redraws
+    char16_t tapeFilePath[APP_PATH_CHARS];   // reloaded into the player at engine start
+    std::int32_t tapeCounter[APP_TAPE_COUNTER_WORDS]; // cleared at every engine start
+    char16_t midiInName[APP_MIDI_NAME_CHARS];
+    std::int32_t midiInIndex;                // 1-based, 0 = none
+    std::int32_t delayedStart;               // start-up countdown running; cleared by the stop
+    std::uint32_t deviceOptions;             // APP_DEVICE_OPTIONS after initialisation
+};
+
+struct AppContext {
+    AppShellFields shell;
+    MixerParams params;                      // the working copy every editor changes
+    MixEngine engine;
+    CvanRouting cvanRouting;
+    TimedFade fades[REMOTE_FADE_COUNT];
+};
+
+// Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the
+// per-user registry value of the same name when the context is initialised.
+extern std::int32_t g_ASIOdatamode;
+
+enum {
+    APP_TASK_NAME_CHARS = 128,
+};
+// MMCSS task name of the audio threads ("ThreadCharacteristics"); the device layer uses it
+// when its first character is above the space character.
+extern char16_t g_threadCharacteristics[APP_TASK_NAME_CHARS];
+
+// Copies strip s's dblevel into its eight layers, or, when any bus carries the selection mark,
+// only into the layers of the selected buses. s is 0-7; other values do nothing.
+void MWMOUSE_StripGainToBuses(MixerParams* params, std::int32_t strip);
+
+// The main window's reset: defaults into the working copy (the patch flags keep their value),
+// then a commit.
+void MWCMD_ResetSettings(AppContext* app);
