@@ -288,7 +288,7 @@ int KSWA_AllocFloatChannels(KswaStream* stream)
         return -1;
     KSWA_FreeFloatChannels(stream);
     int32_t channels = stream->request.channels;
-    const int32_t maxChannels = (int32_t)(sizeof stream->floatChannels.channel / sizeof(float*));
+    const int32_t maxChannels = kPlanarSetChannels;
     if (channels > maxChannels)
         channels = maxChannels;  // a wider capture stream keeps its first 8 device channels
     int32_t frames = stream->request.streamFrames;
