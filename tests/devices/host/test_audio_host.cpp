@@ -430,3 +430,45 @@ TEST_F(AudioHost, NetworkStreamsMeetTheirStripsAndBuses)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AudioHost, InputAndOutputFifosCarryTheSamples)
+{
+    StandardSetup();
+    world.inputProbe.channels = 1; // a mono input
+    world.outputProbe.channels = 2;
+    ASSERT_EQ(AUDHOST_Start(&g_app, 0), 0);
+    ENGINE_Stop(&g_app.engine); // the mix is left out: the channels keep what the host put there
+    ASSERT_EQ(Slot(0).request.channels, 1);
+    ASSERT_EQ(Slot(0).request.sampleFormat, 32);
+    std::vector<float> mono(1500, 0.25f);
+    AUDHOST_InputCallback1(&g_app, mono.data(), static_cast<int32_t>(mono.size() * 4));
+    const PlanarBufferSet& io = g_app.host.engineIo;
+    for (int c = 4; c < 6; c++)
+        for (int f = 0; f < 480; f++)
+            io.channel[c][f] = 9.0f; // input 3 has no device: silenced every buffer
+    for (int f = 0; f < 480; f++)
+        io.channel[AUDHOST_CH_BUS + 8][f] = io.channel[AUDHOST_CH_BUS + 9][f] = 0.5f - f / 1000.0f;
+    std::atomic_ref<int32_t>(g_engineOptions.msDelayA2).store(0);
+    float a[480], b[480];
+    PlanarBufferSet device{};
+    device.channels = 2;
+    device.frames = 480;
+    device.channel[0] = a;
+    device.channel[1] = b;
+    for (int i = 0; i < 3; i++)
+        AUDHOST_Process(&g_app, &device);
+    EXPECT_EQ(io.channel[0][100], 0.25f);
+    EXPECT_EQ(io.channel[1][100], 0.25f); // right copied from left
+    EXPECT_EQ(io.channel[4][100], 0.0f);
+    EXPECT_EQ(io.channel[5][479], 0.0f);
+    // A2's device thread reads back what the engine wrote into its FIFO (float32 stereo).
+    std::vector<float> out(2 * 480, -1.0f);
+    AUDHOST_OutputCallbackA2(&g_app, out.data(), static_cast<int32_t>(out.size() * 4));
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[1], 0.5f);
+    EXPECT_FLOAT_EQ(out[2 * 300], 0.2f);
+}
+
+} // namespace
