@@ -33,18 +33,53 @@ void ENGINE_ToneEq(const PeakingEq3Coefs* k, ToneEqHistory* history, float* samp
         peakingRun(k->b0[b], k->b1[b], k->b2[b], k->na2[b], history->h[b], samples, n);
 }
 
+// The eight channels run side by side, one sample of all of them at a time through the
+// three bands, so the compiler can vectorise across channels (the recursion of one channel
+// leaves nothing to vectorise along time). The results equal a band-by-band run over whole
+// channels: each output depends only on earlier samples of the same channel.
 void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3Coefs* k,
                            VirtualEqState* st) {
-    for (int c = 0; c < 8; ++c) {
-        for (int b = 0; b < 3; ++b) {
-            float h[4] = {st->x1[c][b], st->x2[c][b], st->y1[c][b], st->y2[c][b]};
-            peakingRun(k->b0[b], k->b1[b], k->b2[b], k->na2[b], h, channels[c], frames);
-            st->x1[c][b] = h[0];
-            st->x2[c][b] = h[1];
-            st->y1[c][b] = h[2];
-            st->y2[c][b] = h[3];
+    enum { B = 3, C = 8 };
+    alignas(64) double x1[B][C], x2[B][C], y1[B][C], y2[B][C];
+    for (int b = 0; b < B; ++b)
+        for (int c = 0; c < C; ++c) {
+            x1[b][c] = st->x1[c][b];
+            x2[b][c] = st->x2[c][b];
+            y1[b][c] = st->y1[c][b];
+            y2[b][c] = st->y2[c][b];
         }
+    const double b0[B] = {k->b0[0], k->b0[1], k->b0[2]};
+    const double b1[B] = {k->b1[0], k->b1[1], k->b1[2]};
+    const double b2[B] = {k->b2[0], k->b2[1], k->b2[2]};
+    const double na2[B] = {k->na2[0], k->na2[1], k->na2[2]};
+    float* ch[C];
+    for (int c = 0; c < C; ++c) ch[c] = channels[c];
+
+    for (int t = 0; t < frames; ++t) {
+        alignas(64) double v[C];
+        for (int c = 0; c < C; ++c) v[c] = ch[c][t];
+        for (int b = 0; b < B; ++b) {
+            for (int c = 0; c < C; ++c) {
+                double y = b0[b] * v[c] + b1[b] * (x1[b][c] - y1[b][c]) +
+                           (b2[b] * x2[b][c] + na2[b] * y2[b][c]);
+                double yf = DSP_RoundFlush(y);
+                x2[b][c] = x1[b][c];
+                x1[b][c] = v[c];
+                y2[b][c] = y1[b][c];
+                y1[b][c] = yf;
+                v[c] = yf;
+            }
+        }
+        for (int c = 0; c < C; ++c) ch[c][t] = (float)v[c];
     }
+
+    for (int b = 0; b < B; ++b)
+        for (int c = 0; c < C; ++c) {
+            st->x1[c][b] = (float)x1[b][c];
+            st->x2[c][b] = (float)x2[b][c];
+            st->y1[c][b] = (float)y1[b][c];
+            st->y2[c][b] = (float)y2[b][c];
+        }
 }
 
 // The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one
