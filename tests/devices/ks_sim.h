@@ -1,0 +1,115 @@
+// A simulated kernel-streaming driver behind the KsSys seam: filters with pins, their
+// property replies as multiple-item layouts, data ranges, pin creation that refuses formats
+// outside the ranges, pending and timed-out requests, and malformed replies on demand.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/ks/ks_defs.h"
+#include "devices/ks/ks_sys.h"
+
+struct SimRange {
+    uint32_t maxChannels = 2;
+    uint32_t minBits = 16, maxBits = 16;
+    uint32_t minRate = 44100, maxRate = 44100;
+    KswaGuid subFormat = KSWA_SUBTYPE_PCM;
+    KswaGuid majorFormat = KSGUID_DATAFORMAT_TYPE_AUDIO;
+    KswaGuid specifier = KSGUID_SPECIFIER_WAVEFORMATEX;
+    uint32_t formatSize = 88;  // sizeof KSDATARANGE_AUDIO with its padding
+};
+
+// How one property of a pin is answered.
+enum class SimReply {
+    Normal,
+    Fail,            // the request fails
+    Pending,         // answered late: ERROR_IO_PENDING, then completed and signalled
+    NeverComplete,   // pending, completes only when cancelled
+    IgnoresCancel,   // pending, never completes, not even after a cancel
+    ShortReply,      // fewer bytes than the value or the multiple-item head
+    CountTooBig,     // multiple-item count beyond the reply
+    SizeTooBig,      // multiple-item size beyond the bytes returned
+    RangeSizeZero,   // a data range with FormatSize 0
+    RangeSizeHuge,   // a data range reaching past the reply
+    Truncates,       // a reply longer than the buffer is cut to it and reported as done
+};
+
+struct SimPin {
+    int32_t communication = KSV_COMMUNICATION_SINK;
+    int32_t dataFlow = KSV_DATAFLOW_IN;
+    bool streamingInterface = true;
+    bool standardMedium = true;
+    std::vector<SimRange> ranges = {SimRange()};
+    std::u16string name = u"Pin";
+    std::map<uint32_t, SimReply> replies;  // by KSPROP_PIN_* id
+    // Formats inside the ranges that the pin still refuses when this says no.
+    std::function<bool(uint32_t rate, uint32_t channels, uint32_t bits)> accepts;
+    int32_t createError = 0;               // non-zero: KsCreatePin answers this
+    bool handleOnError = false;            // and still hands out a handle
+};
+
+struct SimFilter {
+    std::u16string path;
+    std::vector<SimPin> pins;
+    bool openFails = false;
+};
+
+struct SimAttempt {
+    int32_t pinId;
+    uint32_t rate, channels, bits, validBits, mask;
+    KswaGuid subFormat;
+    uint32_t access;
+    bool accepted;
+};
+
+class KsSim {
+public:
+    KsSim();
+    ~KsSim();
+    void Install(bool withCreatePin = true);  // makes this the KsSys in use
+    static KsSim* Current();
+
+    SimFilter& AddFilter(const std::u16string& path);
+    std::vector<SimFilter> filters;
+
+    std::vector<SimAttempt> attempts;       // every KsCreatePin call
+    std::vector<int32_t> pinStates;         // KSPROPERTY_CONNECTION_STATE sets
+    int openHandles = 0;
+    int liveEvents = 0;
+    int ioctls = 0;
+    int cancels = 0;
+    // Requests the device still holds (IgnoresCancel), with the buffers it was lent.
+    struct Held {
+        void* out;
+        uint32_t outSize;
+        KsOverlapped* overlapped;
+    };
+    std::vector<Held> held;
+    // Writes into every held buffer, as a late device would (memory checkers see misuse).
+    void CompleteHeldLate();
+
+    // Seam entry points.
+    static void* Open(const char16_t* path);
+    static void Close(void* handle);
+    static int Ioctl(void* handle, uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize,
+                     uint32_t* returned, KsOverlapped* overlapped);
+    static int OverlappedResult(void* handle, KsOverlapped* overlapped, uint32_t* bytes);
+    static void CancelIo(void* handle, KsOverlapped* overlapped);
+    static void* CreateEvent(int manualReset);
+    static void CloseEvent(void* event);
+    static void SetEvent(void* event);
+    static void ResetEvent(void* event);
+    static int WaitEvent(void* event, uint32_t ms);
+    static int WaitAny(void* const* events, int32_t count, uint32_t ms);
+    static int32_t CreatePin(void* filter, const void* connect, uint32_t access, void** pin);
+
+private:
+    std::mutex lock_;
+    std::map<KsOverlapped*, std::pair<void*, uint32_t>> pending_;  // cancellable: event, bytes
+    struct Handle;
+    std::vector<Handle*> handles_;
+};
