@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "devices/audio_platform_sys.h"
+#include "foundation/text.h"
 
 const KswaGuid KSWA_SIGNATURE_ID = {0xf2dc83da, 0x4e44, 0x18b0,
                                     {0xe0, 0xd1, 0x9e, 0x76, 0x2a, 0x6e, 0x08, 0xde}};
@@ -93,8 +93,8 @@ const char16_t* KSWA_GetErrorTextW(KswaStream* stream)
     if (!KSWA_IsValidStream(stream))
         return nullptr;
     stream->errorText[sizeof stream->errorText - 1] = 0;
-    AUDDEV_GetSys()->ansiToWide(stream->wideErrorText, stream->errorText,
-                                (int32_t)(sizeof stream->wideErrorText / sizeof(char16_t)));
+    STR_AnsiToWide(stream->errorText, stream->wideErrorText,
+                   (int32_t)(sizeof stream->wideErrorText / sizeof(char16_t)));
     return stream->wideErrorText;
 }
 
@@ -288,20 +288,15 @@ int KSWA_AllocFloatChannels(KswaStream* stream)
         return -1;
     KSWA_FreeFloatChannels(stream);
     int32_t channels = stream->request.channels;
-    const int32_t maxChannels = (int32_t)(sizeof stream->floatChannels.channel / sizeof(float*));
-    if (channels > maxChannels)
-        channels = maxChannels;  // a wider capture stream keeps its first 8 device channels
+    if (channels > kPlanarSetChannels)
+        channels = kPlanarSetChannels;  // a wider capture stream keeps its first 8 device channels
     int32_t frames = stream->request.streamFrames;
     if (channels <= 0 || frames <= 0 || frames > (1 << 24))
         return -1;
-    float* block = static_cast<float*>(std::calloc((size_t)channels * (size_t)frames, sizeof(float)));
-    if (!block)
+    if (AUDHOST_AllocChannelBuffers(&stream->floatChannels, channels, frames) != 0) {
+        KSWA_FreeFloatChannels(stream);
         return -1;
-    PlanarBufferSet& set = stream->floatChannels;
-    set.channels = channels;
-    set.frames = frames;
-    for (int32_t c = 0; c < channels; ++c)
-        set.channel[c] = block + (size_t)c * (size_t)frames;
+    }
     return 0;
 }
 
@@ -309,23 +304,9 @@ void KSWA_FreeFloatChannels(KswaStream* stream)
 {
     if (!stream)
         return;
-    PlanarBufferSet& set = stream->floatChannels;
-    std::free(set.channel[0]);
-    for (auto& p : set.channel)
-        p = nullptr;
-    set.channels = 0;
-    set.frames = 0;
+    AUDHOST_FreeChannelBuffers(&stream->floatChannels);
+    stream->floatChannels.channels = 0;
+    stream->floatChannels.frames = 0;
 }
 
-void KSWA_ClearFloatChannels(PlanarBufferSet* set)
-{
-    if (!set || set->frames <= 0)
-        return;
-    int32_t n = set->channels;
-    const int32_t maxChannels = (int32_t)(sizeof set->channel / sizeof set->channel[0]);
-    if (n > maxChannels)
-        n = maxChannels;
-    for (int32_t c = 0; c < n; ++c)
-        if (set->channel[c])
-            std::memset(set->channel[c], 0, (size_t)set->frames * sizeof(float));
-}
+void KSWA_ClearFloatChannels(PlanarBufferSet* set) { AUDHOST_ClearChannelBuffers(set); }
