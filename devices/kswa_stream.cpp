@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/fifo/sample_format.h"
 #include "foundation/text.h"
 
 const KswaGuid KSWA_SIGNATURE_ID = {0xf2dc83da, 0x4e44, 0x18b0,
@@ -127,27 +128,16 @@ int32_t KSWA_DeviceSampleFormat(const KswaWaveFormatExtensible* f)
 
 namespace {
 
-// Float to integer: NaN is silence; the float is clamped to [-1, 1] first so out-of-range
-// samples saturate instead of wrapping, then scaled and truncated toward zero.
-inline int32_t ScaleToInt(float x, double scale)
+// The FIFO's code for the samples of a device format; the FIFO's sample routines carry the
+// shared scale factors and the clamp-then-truncate rule.
+inline int32_t FifoCode(int32_t sampleFormat)
 {
-    if (!(x == x))
-        return 0;
-    double d = x > 1.0f ? 1.0 : (x < -1.0f ? -1.0 : (double)x);
-    return (int32_t)(d * scale);
-}
-
-inline uint32_t Load32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-inline void Store32(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
+    switch (sampleFormat) {
+    case KSWA_SAMPLE_INT16: return kSampleS16;
+    case KSWA_SAMPLE_INT24: return kSampleS24;
+    case KSWA_SAMPLE_INT24IN32: return kSampleS32;
+    default: return kSampleF32;
+    }
 }
 
 // Device channels whose samples fit inside one frame of the format.
@@ -158,6 +148,12 @@ int32_t UsableDeviceChannels(const KswaWaveFormatEx& f, int32_t bytesPerSample)
     int32_t n = f.nChannels;
     int32_t fit = f.nBlockAlign / bytesPerSample;
     return n < fit ? n : fit;
+}
+
+int32_t SetChannels(const PlanarBufferSet* set)
+{
+    const int32_t most = (int32_t)(sizeof set->channel / sizeof set->channel[0]);
+    return set->channels > most ? most : set->channels;
 }
 
 }  // namespace
@@ -176,42 +172,22 @@ int KSWA_DeviceToFloat(PlanarBufferSet* set, int32_t capacityFrames, const uint8
     if (frames > capacityFrames)
         return -3;
     set->frames = frames;
-    int32_t setChannels = set->channels;
-    if (setChannels > (int32_t)(sizeof set->channel / sizeof set->channel[0]))
-        setChannels = (int32_t)(sizeof set->channel / sizeof set->channel[0]);
-
-    int32_t sampleFormat = KSWA_DeviceSampleFormat(format);
-    int32_t bps = f.wBitsPerSample / 8;
+    const int32_t setChannels = SetChannels(set);
+    const int32_t sampleFormat = KSWA_DeviceSampleFormat(format);
+    const int32_t bps = f.wBitsPerSample / 8;
     int32_t n = sampleFormat ? UsableDeviceChannels(f, bps) : 0;
     if (n > setChannels)
         n = setChannels;
     const int32_t stride = f.nBlockAlign;
-
+    // 16 bits x 2^-15, 24 bits x 2^-23, 24-in-32 as a 32-bit integer x 2^-31, float as it is.
+    const int32_t code = FifoCode(sampleFormat);
     for (int32_t c = 0; c < n; ++c) {
         float* out = set->channel[c];
         if (!out)
             continue;
         const uint8_t* p = bytes + c * bps;
-        switch (sampleFormat) {
-        case KSWA_SAMPLE_INT16:
-            for (int32_t i = 0; i < frames; ++i, p += stride)
-                out[i] = (float)(int16_t)(p[0] | (p[1] << 8)) * (1.0f / 32768.0f);
-            break;
-        case KSWA_SAMPLE_INT24:
-            for (int32_t i = 0; i < frames; ++i, p += stride) {
-                int32_t v = (int32_t)((uint32_t)p[0] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 24) >> 8;
-                out[i] = (float)v * (1.0f / 8388608.0f);
-            }
-            break;
-        case KSWA_SAMPLE_INT24IN32:
-            for (int32_t i = 0; i < frames; ++i, p += stride)
-                out[i] = (float)((double)(int32_t)Load32(p) * (1.0 / 2147483648.0));
-            break;
-        default:  // float
-            for (int32_t i = 0; i < frames; ++i, p += stride)
-                std::memcpy(&out[i], p, 4);
-            break;
-        }
+        for (int32_t i = 0; i < frames; ++i, p += stride)
+            out[i] = SMP_Decode(p, code);
     }
     for (int32_t c = n; c < setChannels; ++c)
         if (set->channel[c])
@@ -232,17 +208,14 @@ int KSWA_FloatToDevice(const PlanarBufferSet* set, uint8_t* bytes, int32_t byteC
     int32_t frames = byteCount / f.nBlockAlign;
     if (frames != set->frames)
         return -3;
-
-    int32_t sampleFormat = KSWA_DeviceSampleFormat(format);
+    const int32_t sampleFormat = KSWA_DeviceSampleFormat(format);
     if (!sampleFormat)
         return 0;
-    int32_t bps = f.wBitsPerSample / 8;
-    int32_t deviceChannels = UsableDeviceChannels(f, bps);
-    int32_t setChannels = set->channels;
-    if (setChannels > (int32_t)(sizeof set->channel / sizeof set->channel[0]))
-        setChannels = (int32_t)(sizeof set->channel / sizeof set->channel[0]);
+    const int32_t bps = f.wBitsPerSample / 8;
+    const int32_t deviceChannels = UsableDeviceChannels(f, bps);
+    const int32_t setChannels = SetChannels(set);
     const int32_t stride = f.nBlockAlign;
-
+    const int32_t code = FifoCode(sampleFormat);
     for (int32_t c = 0; c < deviceChannels; ++c) {
         uint8_t* p = bytes + c * bps;
         if (c >= setChannels) {
@@ -253,30 +226,16 @@ int KSWA_FloatToDevice(const PlanarBufferSet* set, uint8_t* bytes, int32_t byteC
         const float* in = set->channel[c];
         if (!in)
             continue;
-        switch (sampleFormat) {
-        case KSWA_SAMPLE_INT16:
+        if (sampleFormat == KSWA_SAMPLE_INT24IN32) {
+            // 24 valid bits at the top of the container: full scale is 8388607 x 256.
             for (int32_t i = 0; i < frames; ++i, p += stride) {
-                int32_t v = ScaleToInt(in[i], 32767.0);
-                p[0] = (uint8_t)v;
-                p[1] = (uint8_t)(v >> 8);
+                int32_t v = (int32_t)(SMP_ClampUnit(in[i]) * 2147483392.0);
+                std::memcpy(p, &v, 4);
             }
-            break;
-        case KSWA_SAMPLE_INT24:
-            for (int32_t i = 0; i < frames; ++i, p += stride) {
-                int32_t v = ScaleToInt(in[i], 8388607.0);
-                p[0] = (uint8_t)v;
-                p[1] = (uint8_t)(v >> 8);
-                p[2] = (uint8_t)(v >> 16);
-            }
-            break;
-        case KSWA_SAMPLE_INT24IN32:
+        } else {
+            // 16 bits x 32767, 24 bits x 8388607 (clamped, then truncated), float copied.
             for (int32_t i = 0; i < frames; ++i, p += stride)
-                Store32(p, (uint32_t)ScaleToInt(in[i], 2147483392.0));
-            break;
-        default:
-            for (int32_t i = 0; i < frames; ++i, p += stride)
-                std::memcpy(p, &in[i], 4);
-            break;
+                SMP_Encode(p, code, in[i]);
         }
     }
     return 0;
