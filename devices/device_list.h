@@ -63,7 +63,7 @@ int32_t AUDDEV_KsInterfaceCount();
 const AudioDeviceDesc* AUDDEV_KsInterface(int32_t index);
 
 // Sort order of the lists: 1 when a must come after b, else 0.
-int AUDDEV_CompareDevices(void* context, const void* a, const void* b);
+int32_t AUDDEV_CompareDevices(void* context, const void* a, const void* b);
 
 const AudioDeviceDesc* AUDDEV_FindKsInterface(const char16_t* text, int capture);
 const AudioDeviceDesc* AUDDEV_FindKsInterfaceByName(const char* hardwareId);

@@ -155,6 +155,8 @@ static void* ThreadMain(void* p)
     int32_t priority = t->priority.load();
     if (priority != PLAT_PRIORITY_NORMAL) SetNice(tid, priority);
     t->proc(t->argument);
+    // The kernel may hand the id to a new thread once this one ends.
+    t->tid.store(0);
     PLAT_EventSet(t->finished);
     return nullptr;
 }

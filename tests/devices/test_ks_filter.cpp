@@ -36,13 +36,19 @@ SimRange Range(uint32_t maxCh, uint32_t minBits, uint32_t maxBits, uint32_t minR
     return r;
 }
 
-KswaWaveFormatExtensible Format(int rate, int channels, int bits, int32_t mask = -1)
+AudioStreamRequest Request(int rate, int channels, int bits)
 {
     AudioStreamRequest r = {};
     r.sampleRate = rate;
     r.channels = channels;
     r.bitsPerSample = bits;
     r.framesPerBuffer = 480;
+    return r;
+}
+
+KswaWaveFormatExtensible Format(int rate, int channels, int bits, int32_t mask = -1)
+{
+    AudioStreamRequest r = Request(rate, channels, bits);
     KswaWaveFormatExtensible f;
     KSWA_BuildWaveFormat(nullptr, &f, &r, mask, 0);
     return f;
@@ -427,11 +433,7 @@ ProbeResult Probe(KsRig& rig, int rate, int channels, int bits, int32_t mask)
 {
     AudioDeviceDesc entry = Entry();
     KswaStream* s = KSWA_NewStream();
-    AudioStreamRequest r = {};
-    r.sampleRate = rate;
-    r.channels = channels;
-    r.bitsPerSample = bits;
-    r.framesPerBuffer = 480;
+    AudioStreamRequest r = Request(rate, channels, bits);
     KswaWaveFormatExtensible f;
     KSWA_BuildWaveFormat(nullptr, &f, &r, mask, 0);
     int32_t exact = -5;

@@ -355,6 +355,52 @@ TEST_F(EngineMix, EffectSendsAndReturns)
     EXPECT_NEAR(rig.ch(101)[5], HwR(1) * DbGain(-6), kHwTol);
 }
 
+// The blocks of other files sit on the right channels: the bus equaliser of the bus in
+// question (low shelf: DC gain A), the karaoke block on virtual strip 2's first pair, the
+// limiter of virtual strip 1.
+TEST_F(EngineMix, StripAndBusProcessesAreWired)
+{
+    rig.params().strips[5].flags = STRIP_BUSA5;
+    rig.params().strips[5].dblimit = -6.0f;
+    rig.params().strips[6].flags = STRIP_BUSB2;
+    rig.params().strips[6].karaoke = 1;
+    BusParams& b3 = rig.params().buses[BUS_B2];
+    b3.flags = BUS_EQON;
+    for (BusEqChannel& row : b3.eq) {
+        row.cellFlags[0] = BUSEQ_CELL_ON | 5u; // low shelf
+        row.gain[0] = 6.0f;
+        row.freq[0] = 1000.0f;
+    }
+    rig.params().buses[BUS_A5].flags = BUS_EQON; // all cells flat: identity
+    rig.Publish();
+    auto fill = [&] {
+        FillInputs();
+        for (int c = 0; c < 8; c++)
+            rig.Fill(10 + c, 0.9f);
+    };
+    for (int i = 0; i < 200; i++) { // the shelf settles on DC
+        fill();
+        ASSERT_EQ(rig.Run(), 0);
+    }
+    const double shelf = DbGain(6.0);
+    const double side = 0.7 * (Virt(1, 0) - Virt(1, 1));
+    double expected[8][8] = {};
+    for (int c = 0; c < 8; c++)
+        expected[BUS_B2][c] = shelf * (c < 2 ? side : Virt(1, c));
+    for (int b = 0; b < 8; b++)
+        for (int c = 0; b != BUS_A5 && c < 8; c++)
+            EXPECT_NEAR(rig.bus(b, c)[kFrames - 1], expected[b][c], 2e-3) << "bus " << b << " channel " << c;
+    // A5 carries the limited strip: at most the ceiling, and close to it.
+    const float ceiling = 0.99999f * static_cast<float>(DbGain(-6.0));
+    for (int c = 0; c < 8; c++)
+        for (int k = 0; k < kFrames; k++) {
+            ASSERT_LE(std::fabs(rig.bus(BUS_A5, c)[k]), ceiling * 1.0001f);
+            ASSERT_GT(std::fabs(rig.bus(BUS_A5, c)[k]), 0.9f * ceiling);
+        }
+    EXPECT_EQ(rig.engine->busEqState[BUS_B2].wasOn, 1);
+    EXPECT_EQ(rig.engine->busEqState[BUS_A1].wasOn, 0);
+}
+
 TEST(EngineWarmup, FortyBuffersAreSilentAfterAStart)
 {
     EngineRig rig(44100, 32);

@@ -249,6 +249,26 @@ TEST_F(PlatformFiles, WriteReadSeekReplaceDelete)
     EXPECT_EQ(0u, done);
 }
 
+TEST_F(PlatformFiles, SharingIsEnforcedOnWindows)
+{
+#if !SDX_WIN32
+    GTEST_SKIP() << "share modes exist on Windows only";
+#else
+    ASSERT_EQ(0, PLAT_DirCreate(dir.c_str()));
+    std::u16string path = In(u"locked.bin");
+    PlatFile *first = nullptr, *second = nullptr;
+    ASSERT_EQ(0, PLAT_FileOpen(&first, path.c_str(), PLAT_FILE_WRITE | PLAT_FILE_CREATE_ALWAYS));
+    EXPECT_EQ(-3, PLAT_FileOpen(&second, path.c_str(), PLAT_FILE_READ | PLAT_FILE_SHARE_READ | PLAT_FILE_SHARE_WRITE |
+                                                             PLAT_FILE_OPEN_EXISTING))
+        << "opened without sharing";
+    ASSERT_EQ(0, PLAT_FileClose(&first));
+    ASSERT_EQ(0, PLAT_FileOpen(&first, path.c_str(), PLAT_FILE_READ | PLAT_FILE_SHARE_READ | PLAT_FILE_OPEN_EXISTING));
+    EXPECT_EQ(0, PLAT_FileOpen(&second, path.c_str(), PLAT_FILE_READ | PLAT_FILE_SHARE_READ | PLAT_FILE_OPEN_EXISTING));
+    PLAT_FileClose(&second);
+    PLAT_FileClose(&first);
+#endif
+}
+
 TEST_F(PlatformFiles, RefusesLoneSurrogatesAndOverlongPaths)
 {
 #if SDX_WIN32
