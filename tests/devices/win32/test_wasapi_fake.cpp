@@ -60,6 +60,15 @@ protected:
         CoInitialize(nullptr);
         saved_ = g_engineOptions.EngineMode;
         FAKE_UseScript(&script_);
+        // The test framework starts a watcher thread at the first trace; start it here so
+        // that the thread counts below see only the streams' threads.
+        { SCOPED_TRACE("warm-up"); }
+        AudioDeviceDesc none{};
+        none.id = -1;
+        none.type = AUDDEV_TYPE_WDM;
+        AudioStreamRequest r{};
+        KSWA_CloseOutput(KSWA_OpenOutput(&none, &r));
+        TEST_ProcessHandleCount();
     }
     void TearDown() override {
         FAKE_UseScript(nullptr);
@@ -224,6 +233,7 @@ TEST_F(WasapiFake, BufferSizeRules) {
         {"exclusive render: at most 2048", 0x200, 0, 4096, 512, 2048, 512},
         {"capture: half the buffer", 0, 1, 960, 512, 480, 512},
         {"capture: at most 2048", 0, 1, 8192, 512, 2048, 512},
+        {"capture in fast mode", 0x1, 1, 960, 512, 480, 512},
         // Shared render asks for four blocks and keeps a block that fits beside one period.
         {"shared render: the block fits", 0, 0, 2048, 512, 512, 2048},
         {"shared render: the block shrinks to the room left", 0, 0, 960, 512, 480, 2048},
@@ -245,7 +255,8 @@ TEST_F(WasapiFake, BufferSizeRules) {
         ASSERT_EQ(script_.inits.size(), 1u);
         EXPECT_EQ(script_.inits[0].second, MulDiv(10000000, c.askedFrames, 48000) + 1);
         // Capture outside fast mode is polled: no event, no period.
-        EXPECT_EQ(script_.initFlags[0], c.capture ? 0u : (DWORD)(AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST));
+        const bool events = !c.capture || (c.engineMode & ENGINEMODE_FAST);
+        EXPECT_EQ(script_.initFlags[0], events ? (DWORD)(AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST) : 0u);
     }
 }
 
@@ -429,4 +440,52 @@ TEST_F(WasapiFake, RemovalWaitsForTheCaptureThread) {
     std::vector<std::string> tail(script_.events.end() - 2, script_.events.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"GetBuffer done", "Stop"}));
     CloseHandle(gate);
+}
+
+TEST_F(WasapiFake, MixFormatOfAnEndpoint) {
+    script_.mixRate = 44100;
+    script_.mixChannels = 6;
+    AudioDeviceDesc e = wdmEntry();
+    AudioStreamRequest r = request(96000, 24, 512, 8);
+    KswaStream* s = KSWA_NewStream();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(KSWA_WASAPI_GetMixFormat(s, &e, 0, &r), 0);
+    EXPECT_EQ(r.sampleRate, 44100);
+    EXPECT_EQ(r.channels, 6);
+    EXPECT_EQ(r.bitsPerSample, 24);
+    script_.mixHr = E_FAIL;
+    EXPECT_EQ(KSWA_WASAPI_GetMixFormat(s, &e, 1, &r), -22);
+    EXPECT_STREQ(s->errorText, "pAudioClient->GetMixFormat return error -2147467259 (0x80004005)");
+    AudioDeviceDesc missing = wdmEntry(-1);
+    EXPECT_EQ(KSWA_WASAPI_GetMixFormat(s, &missing, 0, &r), -5);
+    EXPECT_EQ(KSWA_WASAPI_GetMixFormat(s, nullptr, 0, &r), -2);
+    EXPECT_EQ(KSWA_WASAPI_GetMixFormat(nullptr, &e, 0, &r), -1);
+    EXPECT_EQ(KSWA_FreeStream(s), 0);
+}
+
+TEST_F(WasapiFake, CaptureFloatCallbackGetsConvertedFrames) {
+    script_.packetFrames = 480;
+    script_.bufferFrames = 1440;
+    struct Seen {
+        std::atomic<int32_t> calls{0};
+        std::atomic<int32_t> badFrames{0};
+        std::atomic<int32_t> channels{0};
+    } seen;
+    AudioDeviceDesc e = wdmEntry();
+    AudioStreamRequest r = request(48000, 16, 512);
+    r.userData = &seen;
+    r.floatCallback = [](void* user, PlanarBufferSet* set) {
+        Seen* v = static_cast<Seen*>(user);
+        if (set->frames != 480) v->badFrames.fetch_add(1);
+        v->channels.store(set->channels);
+        v->calls.fetch_add(1);
+    };
+    KswaStream* s = KSWA_OpenInput(&e, &r);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(KSWA_IsRunning(s), 1) << textOf(s);
+    EXPECT_EQ(r.streamFrames, 720);  // half the buffer: room for a whole packet
+    EXPECT_TRUE(waitUntil([&] { return seen.calls.load() >= 5; }));
+    EXPECT_EQ(KSWA_CloseInput(s), 0);
+    EXPECT_EQ(seen.badFrames.load(), 0);
+    EXPECT_EQ(seen.channels.load(), 2);
 }
