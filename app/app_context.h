@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/mixer_params.h"
 #include "remote/remote_services.h"
 
@@ -41,6 +42,7 @@ struct AppShellFields {
 struct AppContext {
     AppShellFields shell;
     MixerParams params;                      // the working copy every editor changes
+    MixEngine engine;
     CvanRouting cvanRouting;
     TimedFade fades[REMOTE_FADE_COUNT];
 };

@@ -1,5 +1,7 @@
 #include "app/app_context.h"
 
+#include "engine/dsp_params.h"
+
 std::int32_t g_ASIOdatamode = 0;
 
 char16_t g_threadCharacteristics[APP_TASK_NAME_CHARS] = u"Pro Audio";
@@ -16,4 +18,12 @@ void MWMOUSE_StripGainToBuses(MixerParams* params, std::int32_t strip)
         if (!anySelected || (params->buses[bus].flags & APP_BUS_SELECTED))
             s.layer[bus] = s.dblevel;
     }
+}
+
+void MWCMD_ResetSettings(AppContext* app)
+{
+    if (!app)
+        return;
+    DSPP_DefaultParams(&app->engine, &app->params);
+    DSPP_OnParamsChanged(&app->engine, &app->params);
 }

@@ -14,20 +14,6 @@ namespace {
 constexpr float kFixedScale = 262144.0f;        // 2^18
 constexpr float kFixedInverse = 1.0f / 262144.0f;
 
-inline int32_t MinI(int32_t a, int32_t b)
-{
-    return a < b ? a : b;
-}
-
-// Channels of a set that may be addressed (the pointer array holds eight).
-inline int32_t SetChannels(const PlanarBufferSet* set)
-{
-    int32_t c = set->channels;
-    if (c < 0)
-        return 0;
-    return c > kPlanarSetChannels ? kPlanarSetChannels : c;
-}
-
 inline int32_t Advance(int32_t index, int32_t n, int32_t length)
 {
     index += n;
@@ -37,10 +23,23 @@ inline int32_t Advance(int32_t index, int32_t n, int32_t length)
 // Zeroes n frames of every channel of a set (failed planar reads).
 void ZeroSet(PlanarBufferSet* set, int32_t n)
 {
-    int32_t channels = SetChannels(set);
+    int32_t channels = FIFO_SetChannels(set);
     for (int32_t c = 0; c < channels; ++c)
         if (set->channel[c])
             std::memset(set->channel[c], 0, static_cast<size_t>(n) * sizeof(float));
+}
+
+// Argument checks and entry refresh of the planar operations (the rate is compared first).
+int PlanarPrologue(AudioFifo* fifo, const PlanarBufferSet* set, int32_t rate, bool writer, FifoView* v)
+{
+    if (!fifo || !FIFO_View(fifo, v))
+        return -1;
+    if (!set || set->frames < 1)
+        return -2;
+    if (rate != FIFO_Load(fifo->rate))
+        return -4;
+    FIFO_Refresh(fifo, v, writer);
+    return 0;
 }
 
 // Stores n planar frames at writeIndex: float as is, or fixed point trunc(x * 2^18).
@@ -48,13 +47,8 @@ template <bool Fixed>
 int WritePlanarFrames(AudioFifo* fifo, const PlanarBufferSet* set, int32_t rate)
 {
     FifoView v;
-    if (!fifo || !FIFO_View(fifo, &v))
-        return -1;
-    if (!set || set->frames < 1)
-        return -2;
-    if (rate != FIFO_Load(fifo->rate))
-        return -4;
-    FIFO_Refresh(fifo, &v, true);
+    if (int failed = PlanarPrologue(fifo, set, rate, true, &v))
+        return failed;
     int32_t length = v.length;
     int32_t w = FIFO_Load(fifo->writeIndex);
     int32_t r = FIFO_Load(fifo->readIndex);
@@ -64,9 +58,9 @@ int WritePlanarFrames(AudioFifo* fifo, const PlanarBufferSet* set, int32_t rate)
         FIFO_Count(fifo->overflowCount);
         return -6;
     }
-    int32_t count = MinI(SetChannels(set), v.channels);
+    int32_t count = FIFO_Min(FIFO_SetChannels(set), v.channels);
     int32_t ch = v.channels;
-    int32_t first = MinI(n, length - w);
+    int32_t first = FIFO_Min(n, length - w);
     for (int32_t c = 0; c < ch; ++c)
     {
         const float* src = c < count ? set->channel[c] : nullptr;
@@ -97,13 +91,8 @@ template <bool Fixed>
 int ReadPlanarFrames(AudioFifo* fifo, PlanarBufferSet* set, int32_t rate, int32_t flags)
 {
     FifoView v;
-    if (!fifo || !FIFO_View(fifo, &v))
-        return -1;
-    if (!set || set->frames < 1)
-        return -2;
-    if (rate != FIFO_Load(fifo->rate))
-        return -4;
-    FIFO_Refresh(fifo, &v, false);
+    if (int failed = PlanarPrologue(fifo, set, rate, false, &v))
+        return failed;
     int32_t length = v.length;
     int32_t w = FIFO_Load(fifo->writeIndex);
     int32_t r = FIFO_Load(fifo->readIndex);
@@ -130,9 +119,9 @@ int ReadPlanarFrames(AudioFifo* fifo, PlanarBufferSet* set, int32_t rate, int32_
         FIFO_Store(fifo->refillFlag, 1);
         return result;
     }
-    int32_t count = MinI(SetChannels(set), v.channels);
+    int32_t count = FIFO_Min(FIFO_SetChannels(set), v.channels);
     int32_t ch = v.channels;
-    int32_t first = MinI(n, length - r);
+    int32_t first = FIFO_Min(n, length - r);
     for (int32_t c = 0; c < count; ++c)
     {
         float* dst = set->channel[c];
@@ -171,16 +160,6 @@ void ClearSamples(void* data, int64_t samples, int32_t code)
     int32_t size = SMP_SampleBytes(code);
     if (size > 0 && samples > 0)
         std::memset(data, SMP_SilenceByte(code), static_cast<size_t>(samples * size));
-}
-
-bool InterleavedArgsOk(int32_t bytes, const void* data, int* result)
-{
-    if (bytes <= 0 || !data)
-    {
-        *result = -2;
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -339,7 +318,7 @@ int AFIFO_WriteFixedInterleaved(AudioFifo* fifo, const float* data, int32_t rate
         return -6;
     }
     int32_t ch = v.channels;
-    int32_t count = MinI(channels, ch);
+    int32_t count = FIFO_Min(channels, ch);
     int32_t* ring = reinterpret_cast<int32_t*>(v.data);
     for (int32_t i = 0; i < frames; ++i)
     {
@@ -358,17 +337,8 @@ int AFIFO_Write(AudioFifo* fifo, const void* data, int32_t bytes, int32_t rate, 
                 int32_t format, int32_t zeroFill)
 {
     FifoView v;
-    int result = 0;
-    if (!fifo || !FIFO_View(fifo, &v))
-        return -1;
-    if (!InterleavedArgsOk(bytes, data, &result))
-        return result;
-    if (channels < 1)
-        return -3;
-    if (rate < 1000)
-        return -4;
-    if (rate > 1000000)
-        return -5;
+    if (int failed = FIFO_CheckInterleaved(fifo, &v, data, bytes, rate, channels))
+        return failed;
     FIFO_Refresh(fifo, &v, true);
     int32_t code = SMP_FormatCode(format);
     int32_t fifoRate = FIFO_Load(fifo->rate);
@@ -388,7 +358,7 @@ int AFIFO_Write(AudioFifo* fifo, const void* data, int32_t bytes, int32_t rate, 
         return FIFO_NoDataCode(code);
     }
     int32_t ch = v.channels;
-    int32_t count = MinI(channels, ch);
+    int32_t count = FIFO_Min(channels, ch);
     const uint8_t* src = static_cast<const uint8_t*>(data);
     float* ring = reinterpret_cast<float*>(v.data);
     bool clear = zeroFill && count < ch;
@@ -411,17 +381,8 @@ int AFIFO_Read(AudioFifo* fifo, void* data, int32_t bytes, int32_t rate, int32_t
                int32_t format, int32_t flags)
 {
     FifoView v;
-    int result = 0;
-    if (!fifo || !FIFO_View(fifo, &v))
-        return -1;
-    if (!InterleavedArgsOk(bytes, data, &result))
-        return result;
-    if (channels < 1)
-        return -3;
-    if (rate < 1000)
-        return -4;
-    if (rate > 1000000)
-        return -5;
+    if (int failed = FIFO_CheckInterleaved(fifo, &v, data, bytes, rate, channels))
+        return failed;
     FIFO_Refresh(fifo, &v, false);
     int32_t code = SMP_FormatCode(format);
     int32_t fifoRate = FIFO_Load(fifo->rate);
@@ -461,7 +422,7 @@ int AFIFO_Read(AudioFifo* fifo, void* data, int32_t bytes, int32_t rate, int32_t
         return FIFO_NoDataCode(code);
     }
     int32_t ch = v.channels;
-    int32_t count = MinI(channels, ch);
+    int32_t count = FIFO_Min(channels, ch);
     uint8_t* dst = static_cast<uint8_t*>(data);
     const float* ring = reinterpret_cast<const float*>(v.data);
     for (int32_t i = 0; i < n; ++i, dst += stride)

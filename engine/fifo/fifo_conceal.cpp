@@ -4,62 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/fifo/fifo_ring.h"
 #include "engine/fifo/sample_format.h"
 
 namespace {
 
-inline int32_t MinI(int32_t a, int32_t b)
-{
-    return a < b ? a : b;
-}
-
-inline int32_t SetChannels(const PlanarBufferSet* set)
-{
-    int32_t c = set->channels;
-    if (c < 0)
-        return 0;
-    return c > kPlanarSetChannels ? kPlanarSetChannels : c;
-}
-
 inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
-}
-
-// Samples in their own scale, for cross-fades that keep the packet's format: 8-bit around
-// 0 (b - 128), integers as they are, floats as they are.
-inline double RawLoad(const uint8_t* p, int32_t code)
-{
-    switch (code)
-    {
-    case kSampleU8: return p[0] - 128;
-    case kSampleS16:
-    {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case kSampleS24: return SMP_LoadS24(p);
-    case kSampleS32:
-    {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    case kSampleF32:
-    {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    case kSampleF64:
-    {
-        double v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    default: return 0.0;
-    }
 }
 
 // Stores a blended sample: integers truncated toward zero (and kept in their range, which a
@@ -96,8 +48,8 @@ inline void RawStore(uint8_t* p, int32_t code, double v)
 // out = a * wa + b * wb in the packet's format (float64 in double, the others in float).
 inline void Blend(uint8_t* out, const uint8_t* a, float wa, const uint8_t* b, float wb, int32_t code)
 {
-    double x = RawLoad(a, code);
-    double y = b ? RawLoad(b, code) : 0.0;
+    double x = SMP_LoadRaw(a, code);
+    double y = b ? SMP_LoadRaw(b, code) : 0.0;
     if (code == kSampleF64)
         RawStore(out, code, x * wa + y * wb);
     else
@@ -144,7 +96,7 @@ const void* CrossfadeHeldPacket(AudioFifoConcealState* st, const void* data, int
     int32_t frameBytes = channels * size;
     int32_t n = bytes / frameBytes;
     int32_t h = st->heldBytes / frameBytes;
-    int32_t m = MinI(h, n);
+    int32_t m = FIFO_Min(h, n);
     if (n < 1)
         return data;
     float w = 1.0f / static_cast<float>(n);
@@ -169,8 +121,8 @@ const void* CrossfadeHeldPacket(AudioFifoConcealState* st, const void* data, int
 void ConcealPlanarBlock(AudioFifoConcealState* st, int fadeIn)
 {
     PlanarBufferSet* block = &st->block;
-    int32_t n = MinI(st->savedChannels, SetChannels(block));
-    int32_t d = MinI(st->savedFrames, block->frames);
+    int32_t n = FIFO_Min(st->savedChannels, FIFO_SetChannels(block));
+    int32_t d = FIFO_Min(st->savedFrames, block->frames);
     if (d < 1 || !st->saved)
         return;
     int32_t run = st->gapRun;
@@ -198,8 +150,8 @@ void ConcealPlanarBlock(AudioFifoConcealState* st, int fadeIn)
 // Copies (or adds) the block into the destination, over the channels and frames both have.
 void CopyPlanar(const PlanarBufferSet* block, PlanarBufferSet* dest, int add)
 {
-    int32_t channels = MinI(SetChannels(block), SetChannels(dest));
-    int32_t frames = MinI(block->frames, dest->frames);
+    int32_t channels = FIFO_Min(FIFO_SetChannels(block), FIFO_SetChannels(dest));
+    int32_t frames = FIFO_Min(block->frames, dest->frames);
     for (int32_t c = 0; c < channels; ++c)
     {
         const float* src = block->channel[c];
@@ -410,7 +362,7 @@ int AFIFO_ReadConceal(AudioFifoConcealState* st, AudioFifo* ring, void* data, in
 int AFIFO_SaveBlockPlanar(AudioFifoConcealState* st, const PlanarBufferSet* set)
 {
     ++st->holdCount;
-    int32_t channels = SetChannels(set);
+    int32_t channels = FIFO_SetChannels(set);
     // The held buffer interleaves with the state's stride, so a wider set cannot be held.
     if (st->heldPending || !st->held || channels < 1 || channels > st->channels)
     {
@@ -454,7 +406,7 @@ const void* AFIFO_CrossfadeBlockPlanar(AudioFifoConcealState* st, const PlanarBu
         return set;
     int32_t channels = st->heldChannels;
     int32_t stride = st->channels;
-    int32_t m = MinI(st->heldFrames, n);
+    int32_t m = FIFO_Min(st->heldFrames, n);
     float w = 1.0f / static_cast<float>(n);
     float* held = reinterpret_cast<float*>(st->held);
     for (int32_t f = 0; f < n; ++f)
@@ -493,7 +445,7 @@ int AFIFO_ReadPlanarConceal(AudioFifoConcealState* st, PlanarBufferSet* dest, in
         if (st->saved)
         {
             int32_t frames = ClampI(block->frames, 0, st->saveFrames);
-            int32_t channels = MinI(SetChannels(block), st->channels);
+            int32_t channels = FIFO_Min(FIFO_SetChannels(block), st->channels);
             float* saved = reinterpret_cast<float*>(st->saved);
             for (int32_t c = 0; c < channels; ++c)
             {
@@ -522,7 +474,7 @@ int AFIFO_ZeroPlanar(PlanarBufferSet* set)
 {
     if (!set)
         return -1;
-    int32_t channels = SetChannels(set);
+    int32_t channels = FIFO_SetChannels(set);
     for (int32_t c = 0; c < channels; ++c)
         if (set->channel[c] && set->frames > 0)
             std::memset(set->channel[c], 0, static_cast<size_t>(set->frames) * sizeof(float));

@@ -13,11 +13,6 @@
 
 namespace {
 
-inline int32_t MinI(int32_t a, int32_t b)
-{
-    return a < b ? a : b;
-}
-
 // Where the writer stores its output frames.
 struct RingWriter
 {
@@ -27,6 +22,8 @@ struct RingWriter
     int32_t length;
     int32_t index;
     bool clearRest;   // zeroFill: FIFO channels the packet lacks become 0
+
+    bool Wants() const { return true; }
 
     void Emit(const float* frame)
     {
@@ -47,7 +44,7 @@ template <typename Out>
 inline void DownFrame(const float* x, int32_t count, int32_t a, int32_t b, float invB, float ratio,
                       int32_t& M, float* acc, Out& out)
 {
-    int32_t e = MinI(a - M, b);
+    int32_t e = FIFO_Min(a - M, b);
     float fe = static_cast<float>(e);
     float rem[kFifoMaxChannels];
     for (int32_t c = 0; c < count; ++c)
@@ -96,13 +93,14 @@ inline void UpPartialFrame(const float* x, int32_t count, int32_t a, int32_t b, 
         carry[c] = fr * x[c] * invA;
 }
 
-// Up branch, previous-frame form, emitting everything (writer after pre-upsampling): the
-// carried frame is the previous input frame p, M its ticks not yet covered.
+// Up branch, previous-frame form (reader, and writer after pre-upsampling): the carried frame
+// is the previous input frame p, M its ticks not yet covered. The reader stops emitting when
+// its buffer is full; the frame is still taken and M and p updated.
 template <typename Out>
 inline void UpPreviousFrame(const float* x, int32_t count, int32_t a, int32_t b, float invA, int32_t& M,
                             float* p, Out& out)
 {
-    while (M >= a)
+    while (M >= a && out.Wants())
     {
         out.Emit(p);
         M -= a;
@@ -118,7 +116,7 @@ inline void UpPreviousFrame(const float* x, int32_t count, int32_t a, int32_t b,
         out.Emit(frame);
         r = b - (a - M);
     }
-    while (r >= a)
+    while (r >= a && out.Wants())
     {
         out.Emit(x);
         r -= a;
@@ -152,6 +150,8 @@ struct BufferWriter
     int32_t code;
     int32_t count;
     int32_t wanted;
+
+    bool Wants() const { return wanted > 0; }
 
     void Emit(const float* frame)
     {
@@ -208,7 +208,7 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
         return -2;
     int64_t stride = static_cast<int64_t>(channels) * size;
     int32_t n = static_cast<int32_t>(bytes / stride);
-    int32_t count = MinI(channels, ch);
+    int32_t count = FIFO_Min(channels, ch);
     int32_t length = v->length;
     int32_t w = FIFO_Load(fifo->writeIndex);
     int32_t free = FIFO_Free(length, w, FIFO_Load(fifo->readIndex));
@@ -318,7 +318,7 @@ int FCONV_ReadConvert(AudioFifo* fifo, const FifoView* v, void* data, int32_t by
                       int32_t channels, int32_t code, int32_t flags)
 {
     int32_t ch = v->channels;
-    int32_t count = MinI(channels, ch);
+    int32_t count = FIFO_Min(channels, ch);
     int32_t length = v->length;
     int32_t position = FIFO_Load(fifo->readIndex);
     int32_t available = FIFO_Available(length, FIFO_Load(fifo->writeIndex), position);
@@ -360,6 +360,16 @@ int FCONV_ReadConvert(AudioFifo* fifo, const FifoView* v, void* data, int32_t by
     float carry[kFifoMaxChannels];
     std::memcpy(carry, fifo->readCarry, sizeof carry);
     bool ranDry = false;
+    // The next ring frame, or null when only the newest frame is left.
+    auto take = [&]() -> const float* {
+        if (available < 1)
+            return nullptr;
+        const float* x = ring + static_cast<size_t>(position) * ch;
+        if (++position == length)
+            position = 0;
+        --available;
+        return x;
+    };
 
     if (down)
     {
@@ -367,15 +377,12 @@ int FCONV_ReadConvert(AudioFifo* fifo, const FifoView* v, void* data, int32_t by
         float ratio = static_cast<float>(b) / static_cast<float>(a);
         while (out.wanted > 0)
         {
-            if (available < 1)
+            const float* x = take();
+            if (!x)
             {
                 ranDry = true;
                 break;
             }
-            const float* x = ring + static_cast<size_t>(position) * ch;
-            if (++position == length)
-                position = 0;
-            --available;
             DownFrame(x, count, a, b, invB, ratio, M, carry, out);
         }
     }
@@ -384,41 +391,22 @@ int FCONV_ReadConvert(AudioFifo* fifo, const FifoView* v, void* data, int32_t by
         float invA = 1.0f / static_cast<float>(a);
         for (;;)
         {
-            while (M >= a && out.wanted > 0)
+            // Frames still owed from the previous input frame come first; a full buffer
+            // ends the call before the next input frame is taken.
+            while (M >= a && out.Wants())
             {
                 out.Emit(carry);
                 M -= a;
             }
-            if (out.wanted == 0)
+            if (!out.Wants())
                 break;
-            if (available < 1)
+            const float* x = take();
+            if (!x)
             {
                 ranDry = true;
                 break;
             }
-            const float* x = ring + static_cast<size_t>(position) * ch;
-            if (++position == length)
-                position = 0;
-            --available;
-            int32_t r = b;
-            if (M > 0)
-            {
-                float frame[kFifoMaxChannels];
-                float fm = static_cast<float>(M);
-                float fk = static_cast<float>(a - M);
-                for (int32_t c = 0; c < count; ++c)
-                    frame[c] = (fm * carry[c] + fk * x[c]) * invA;
-                out.Emit(frame);
-                r = b - (a - M);
-            }
-            while (r >= a && out.wanted > 0)
-            {
-                out.Emit(x);
-                r -= a;
-            }
-            M = r;
-            for (int32_t c = 0; c < count; ++c)
-                carry[c] = x[c];
+            UpPreviousFrame(x, count, a, b, invA, M, carry, out);
         }
     }
 

@@ -25,6 +25,20 @@ inline void FIFO_Count(int32_t& word)
     FIFO_Store(word, FIFO_Load(word) + 1);
 }
 
+inline int32_t FIFO_Min(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+
+// Channels of a set that may be addressed (its pointer array holds eight).
+inline int32_t FIFO_SetChannels(const PlanarBufferSet* set)
+{
+    int32_t c = set->channels;
+    if (c < 0)
+        return 0;
+    return c > kPlanarSetChannels ? kPlanarSetChannels : c;
+}
+
 // The parts of the header an operation works with, read once and checked so that every
 // access stays inside the sample area even when the header was filled by another party.
 struct FifoView
@@ -98,6 +112,23 @@ inline int32_t FIFO_Available(int32_t length, int32_t writeIndex, int32_t readIn
     if (e < 0)
         e += length;
     return e - 1;
+}
+
+// Argument checks shared by AFIFO_Write and AFIFO_Read: 0, or the failure code.
+inline int FIFO_CheckInterleaved(AudioFifo* fifo, FifoView* v, const void* data, int32_t bytes, int32_t rate,
+                                 int32_t channels)
+{
+    if (!fifo || !FIFO_View(fifo, v))
+        return -1;
+    if (bytes <= 0 || !data)
+        return -2;
+    if (channels < 1)
+        return -3;
+    if (rate < 1000)
+        return -4;
+    if (rate > 1000000)
+        return -5;
+    return 0;
 }
 
 // The underrun / overflow code of an interleaved operation by format.

@@ -77,24 +77,25 @@ inline void SMP_StoreS24(uint8_t* p, int32_t v)
     p[2] = static_cast<uint8_t>(v >> 16);
 }
 
-// One sample of a known code into float (full scale 1.0).
-inline float SMP_Decode(const uint8_t* p, int32_t code)
+// One sample in its own scale: 8-bit around 0 (b - 128), integers as they are, floats as
+// they are; 0 for an unknown code.
+inline double SMP_LoadRaw(const uint8_t* p, int32_t code)
 {
     switch (code)
     {
-    case kSampleU8: return static_cast<float>((p[0] - 128) / 128.0);
+    case kSampleU8: return p[0] - 128;
     case kSampleS16:
     {
         int16_t v;
         std::memcpy(&v, p, 2);
-        return static_cast<float>(v / 32768.0);
+        return v;
     }
-    case kSampleS24: return static_cast<float>(SMP_LoadS24(p) / 8388608.0);
+    case kSampleS24: return SMP_LoadS24(p);
     case kSampleS32:
     {
         int32_t v;
         std::memcpy(&v, p, 4);
-        return static_cast<float>(v / 2147483648.0);
+        return v;
     }
     case kSampleF32:
     {
@@ -106,10 +107,30 @@ inline float SMP_Decode(const uint8_t* p, int32_t code)
     {
         double v;
         std::memcpy(&v, p, 8);
-        return static_cast<float>(v);
+        return v;
     }
-    default: return 0.0f;
+    default: return 0.0;
     }
+}
+
+// Full scale of a code's raw samples on the way into float (powers of two, so the product in
+// double equals the quotient).
+inline double SMP_DecodeScale(int32_t code)
+{
+    switch (code)
+    {
+    case kSampleU8: return 1.0 / 128.0;
+    case kSampleS16: return 1.0 / 32768.0;
+    case kSampleS24: return 1.0 / 8388608.0;
+    case kSampleS32: return 1.0 / 2147483648.0;
+    default: return 1.0;
+    }
+}
+
+// One sample of a known code into float (full scale 1.0), rounded to float32.
+inline float SMP_Decode(const uint8_t* p, int32_t code)
+{
+    return static_cast<float>(SMP_LoadRaw(p, code) * SMP_DecodeScale(code));
 }
 
 // One float sample out in a known code: clamped to full scale, scaled, truncated toward zero.

@@ -53,3 +53,22 @@ TEST(StripGainToBuses, StripOutOfRangeDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ResetSettings, DefaultsKeepPatchFlagsAndReachTheEngine)
+{
+    static AppContext app; // large: static storage, zeroed like the program's own record
+    std::memset(&app, 0, sizeof app);
+    DSPP_DefaultParams(nullptr, &app.params);
+    app.params.patchFlags = PATCH_COMPOSITE_POSTFADER | PATCH_INSERT_AFTER_STRIPS;
+    app.params.strips[3].dblevel = -20.0f;
+    app.params.K7BUSRoute = 0;
+    MWCMD_ResetSettings(&app);
+    EXPECT_EQ(app.params.patchFlags, 3u);
+    EXPECT_EQ(app.params.strips[3].dblevel, 0.0f);
+    EXPECT_EQ(app.params.K7BUSRoute, 0xC8000u);
+    EXPECT_EQ(std::memcmp(&app.engine.params, &app.params, sizeof app.params), 0);
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// WASAPI streams on the test bed's PulseAudio null sinks: a sine rendered through
+// KSWA_OpenOutput is recorded from the sink's monitor with parec and measured with sox;
+// capture from a monitor fed with a 1 kHz sine delivers whole frames of that sine.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+#include <audioclient.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devices/device_list.h"
+#include "devices/kswa_stream.h"
+#include "devices/stream_entry.h"
+#include "devices/stream_request.h"
+#include "devices/win32/wasapi_test_support.h"
+#include "settings/engine_options.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class WasapiLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (TEST_HostDir().empty()) GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
+        AUDDEV_Init(nullptr, AUDDEV_OPT_APPLICATION);
+        up_ = true;
+    }
+    void TearDown() override {
+        if (up_) AUDDEV_Exit();
+    }
+    bool up_ = false;
+};
+
+bool waitFor(const std::atomic<int64_t>& value, int64_t target, int timeoutMs) {
+    for (int t = 0; t < timeoutMs && value.load() < target; t += 20) Sleep(20);
+    return value.load() >= target;
+}
+
+struct SineSource {
+    double phase = 0;
+    double step = 0;
+    std::atomic<int64_t> frames{0};
+    std::atomic<int32_t> badBlocks{0};
+    int32_t expectedFrames = 0;
+};
+
+void renderSine(void* user, PlanarBufferSet* set) {
+    SineSource* src = static_cast<SineSource*>(user);
+    if (set->frames != src->expectedFrames) src->badBlocks.fetch_add(1);
+    for (int32_t f = 0; f < set->frames; ++f) {
+        float v = (float)(0.5 * std::sin(src->phase));
+        src->phase += src->step;
+        if (src->phase > 2 * kPi) src->phase -= 2 * kPi;
+        for (int32_t c = 0; c < set->channels; ++c) {
+            if (set->channel[c]) set->channel[c][f] = v;
+        }
+    }
+    src->frames.fetch_add(set->frames);
+}
+
+struct Measure {
+    double frequency = 0;
+    double rms = 0;
+    double seconds = 0;
+    int zeroRuns = 0;
+    int32_t sharedMode = -1;
+    bool exclusiveAllowed = false;
+};
+
+// Renders 5 s of a 1 kHz sine to Speakers1 while parec records its monitor, then measures
+// the part of the recording that holds the sine.
+void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
+    static int recording = 0;
+    const std::string dir = TEST_HostDir() + "/wasapi-rec-" + std::to_string(++recording);
+    char script[2048];
+    snprintf(script, sizeof(script),
+             "D=%s; rm -rf $D; mkdir -p $D\n"
+             "parec -d out1.monitor --rate=48000 --channels=2 --format=float32le --latency-msec=20 > $D/rec.raw "
+             "2> $D/parec.err &\nP=$!\n"
+             "touch $D/started\n"
+             "while [ ! -e $D/stop ]; do sleep 0.1; done\n"
+             "kill $P; wait $P\n"
+             "touch $D/done\n",
+             dir.c_str());
+    ASSERT_TRUE(TEST_StartHostScript("wasapi-rec", script));
+    ASSERT_TRUE(TEST_WaitForHostFile(dir + "/started", 20000));
+    // The monitor delivers silence as soon as parec is connected.
+    for (int t = 0; t < 20000 && TEST_HostFileSize(dir + "/rec.raw") <= 0; t += 50) Sleep(50);
+    ASSERT_GT(TEST_HostFileSize(dir + "/rec.raw"), 0);
+
+    AudioDeviceDesc entry = TEST_WdmEntryByName("Speakers1", 0);
+    ASSERT_GE(entry.id, 0);
+    g_engineOptions.EngineMode = engineMode;
+
+    AudioStreamRequest req{};
+    req.sampleRate = 48000;
+    req.channels = 2;
+    req.bitsPerSample = bits;
+    req.framesPerBuffer = 512;
+    req.bufferCount = 4;
+    req.preQueued = 2;
+    int32_t exact = -1;
+    m->exclusiveAllowed = TEST_ExclusiveAllowed(entry, 0);
+    KSWA_ProbeOutput(&entry, &req, &exact);
+    EXPECT_EQ(req.sampleRate, 48000);
+
+    SineSource src;
+    src.step = 2 * kPi * 1000.0 / req.sampleRate;
+    req.framesPerBuffer = req.deviceFrames;
+    src.expectedFrames = req.framesPerBuffer;
+    req.floatCallback = renderSine;
+    req.userData = &src;
+    KswaStream* s = KSWA_OpenOutput(&entry, &req);
+    ASSERT_NE(s, nullptr);
+    std::string text(s->errorText);
+    EXPECT_EQ(KSWA_IsRunning(s), 1) << text;
+    EXPECT_TRUE(waitFor(src.frames, 5 * (int64_t)req.sampleRate, 60000)) << src.frames.load();
+    EXPECT_EQ(KSWA_IsRunning(s), 1) << s->errorText;
+    { UINT32 bf = 0; REFERENCE_TIME d = 0, mn = 0; static_cast<IAudioClient*>(s->audioClient)->GetBufferSize(&bf);
+      static_cast<IAudioClient*>(s->audioClient)->GetDevicePeriod(&d, &mn); printf("buffer %u period %lld min %lld\n", bf, (long long)d, (long long)mn); }
+    printf("mode 0x%x: %i Hz %i bits, block %i, shared %i, format %i, errors %i\n", engineMode, req.sampleRate,
+           req.bitsPerSample, req.deviceFrames, req.sharedMode, req.sampleFormat, s->errorCount.load());
+    m->sharedMode = req.sharedMode;
+    // A block is asked for only when the buffer has room for it.
+    EXPECT_EQ(s->errorCount.load(), 0);
+    EXPECT_EQ(KSWA_CloseOutput(s), 0);
+    EXPECT_EQ(src.badBlocks.load(), 0);
+
+    // Let the recorder catch the tail, then stop it.
+    Sleep(300);
+    TEST_StartHostScript("wasapi-stop", "touch " + dir + "/stop\n");
+    ASSERT_TRUE(TEST_WaitForHostFile(dir + "/done", 20000));
+    std::string raw = TEST_ReadHostFile(dir + "/rec.raw");
+    size_t n = raw.size() / 8;
+    ASSERT_GT(n, 48000u * 5);
+    std::vector<float> left(n), right(n);
+    for (size_t i = 0; i < n; ++i) {
+        memcpy(&left[i], raw.data() + i * 8, 4);
+        memcpy(&right[i], raw.data() + i * 8 + 4, 4);
+    }
+    size_t first = 0, last = n;
+    while (first < n && std::fabs(left[first]) < 0.01f) ++first;
+    while (last > first && std::fabs(left[last - 1]) < 0.01f) --last;
+    ASSERT_LT(first, last);
+    // Runs of digital silence inside the sine are gaps: the device ran out of samples.
+    int run = 0;
+    for (size_t i = first; i < last; ++i) {
+        if (left[i] == 0.0f && right[i] == 0.0f) {
+            if (++run == 16) ++m->zeroRuns;
+        } else {
+            if (run >= 16) printf("gap of %i at %.3f s\n", run, (double)(i - run - first) / 48000.0);
+            run = 0;
+        }
+    }
+    m->seconds = (double)(last - first) / 48000.0;
+
+    // Frequency and level of the sine part, measured by sox.
+    snprintf(script, sizeof(script),
+             "D=%s\n"
+             "sox -t raw -r 48000 -c 2 -e floating-point -b 32 $D/rec.raw -n remix 1 trim %zus %zus stat "
+             "2> $D/stat.txt\n"
+             "touch $D/stat.done\n",
+             dir.c_str(), first + 4800, (last - first) - 9600);
+    ASSERT_TRUE(TEST_StartHostScript("wasapi-stat", script));
+    ASSERT_TRUE(TEST_WaitForHostFile(dir + "/stat.done", 30000));
+    std::string stat = TEST_ReadHostFile(dir + "/stat.txt");
+    auto field = [&](const char* name) {
+        size_t p = stat.find(name);
+        if (p == std::string::npos) return -1.0;
+        p = stat.find(':', p);
+        return atof(stat.c_str() + p + 1);
+    };
+    m->frequency = field("Rough   frequency");
+    m->rms = field("RMS     amplitude");
+    EXPECT_GT(m->frequency, 0) << stat;
+}
+
+}  // namespace
+
+TEST_F(WasapiLive, RendersSineInSharedAndExclusiveMode) {
+    const int32_t saved = g_engineOptions.EngineMode;
+    struct Case {
+        int32_t engineMode;
+        int32_t bits;
+    } cases[] = {{0x0, 16}, {0x200, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engineMode);
+        // A loaded test machine can stall a thread for a few milliseconds now and then; an
+        // attempt without any gap is required, and no attempt may show gaps all along (a
+        // stream that runs dry every period).
+        int clean = 0;
+        for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+            Measure m;
+            renderAndMeasure(c.engineMode, c.bits, &m);
+            if (HasFatalFailure()) break;
+            printf("%.1f Hz, rms %.4f, %.2f s, %i gaps\n", m.frequency, m.rms, m.seconds, m.zeroRuns);
+            EXPECT_NEAR(m.frequency, 1000.0, 10.0);
+            EXPECT_NEAR(m.rms, 0.5 / std::sqrt(2.0), 0.02);
+            EXPECT_GE(m.seconds, 4.5);
+            EXPECT_LT(m.zeroRuns, 5);
+            // Exclusive mode where the endpoint allows it, else the shared fall-back.
+            EXPECT_EQ(m.sharedMode, (c.engineMode & ENGINEMODE_RENDER_EXCLUSIVE) && m.exclusiveAllowed ? 0 : 1);
+            if (m.zeroRuns == 0) clean = 1;
+        }
+        EXPECT_EQ(clean, 1);
+    }
+    g_engineOptions.EngineMode = saved;
+}
