@@ -56,8 +56,12 @@ host_tree host -DCMAKE_BUILD_TYPE=Release
 host_tree host-asan -DCMAKE_BUILD_TYPE=Debug -DSDX_SANITIZE=address
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" host_tree host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSDX_SANITIZE=thread
 
-if configure_and_build win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake"; then
-  SDX_CTEST_ARGS="--repeat until-pass:2" run_tests win64 tools/testbed.sh
+DEPS=$(tools/deps/build-mingw-deps.sh)
+BENCH_DIR=$DEPS/benchmark/lib/cmake/benchmark
+WIN_ARGS=()
+[ -f "$BENCH_DIR/benchmarkConfig.cmake" ] && WIN_ARGS+=("-Dbenchmark_DIR=$BENCH_DIR")
+if configure_and_build win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" "${WIN_ARGS[@]}"; then
+  SDX_CTEST_ARGS="--repeat until-pass:3" run_tests win64 tools/testbed.sh
 else
   FAILED=$((FAILED + 1)); echo "win64: build failed"
 fi

@@ -6,7 +6,7 @@
 #   .../posix/...              only in the host tree
 #   .../entry/...              left out (program entry points)
 #   tests/<module>/**/test_*.cpp   one GoogleTest program each
-#   tests/<module>/**/bench_*.cpp  one Google Benchmark program each (host tree)
+#   tests/<module>/**/bench_*.cpp  one Google Benchmark program each (not in sanitizer trees)
 #   tests/<module>/**/other .cpp   support code linked into that module's tests
 #   tests/<module>/**/live/test_*.cpp  tests on the display or audio devices, run one at a time
 # Every program links all module libraries in one rescanned group, so modules may call
@@ -100,7 +100,9 @@ macro(sdx_add_gtest)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(GoogleTest)
-  if(NOT SDX_WIN32 AND NOT SDX_SANITIZE)
+  # The Windows tree finds a mingw build of Google Benchmark through benchmark_DIR
+  # (tools/deps/build-mingw-deps.sh); without one it has no benchmarks.
+  if(NOT SDX_SANITIZE)
     find_package(benchmark QUIET)
   endif()
 endmacro()
@@ -135,7 +137,10 @@ function(sdx_module_tests module)
     add_executable(${t} ${f})
     target_include_directories(${t} PRIVATE ${SDX_ROOT}/tests)
     if(support)
-      target_link_libraries(${t} PRIVATE "$<LINK_GROUP:RESCAN,sdx_tests_${module}_support,sdx_all>")
+      # Fakes in the support code may stand in for what a module calls, so both are rescanned.
+      get_property(modules GLOBAL PROPERTY SDX_MODULE_TARGETS)
+      string(REPLACE ";" "," modules "${modules}")
+      target_link_libraries(${t} PRIVATE "$<LINK_GROUP:RESCAN,sdx_tests_${module}_support,${modules}>")
     endif()
     target_link_libraries(${t} PRIVATE sdx_all GTest::gtest GTest::gmock GTest::gtest_main)
     # Programs under a live/ folder use the display or the audio devices of the test bed

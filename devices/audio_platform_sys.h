@@ -42,10 +42,6 @@ struct AudDevSys {
 
     // Kernel-streaming device interfaces with an alias of the direction; the count written.
     int32_t (*ksInterfaces)(int capture, AudDevKsInterface* out, int32_t max);
-
-    // Text conversions with the ANSI code page (null-terminated; out sizes in units).
-    void (*wideToAnsi)(char* out, const char16_t* wide, int32_t size);
-    void (*ansiToWide)(char16_t* out, const char* ansi, int32_t size);
 };
 
 // The system's implementation (Windows) or an empty platform (host).

@@ -3,21 +3,18 @@
 // from the MMDevices registry and the hiding of the Ostra virtual devices.
 #include "devices/device_list.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "devices/audio_platform_sys.h"
 #include "devices/ks/ks_filter.h"
 #include "devices/ks/ks_sys.h"
+#include "foundation/record_list.h"
+#include "foundation/text.h"
 
 namespace {
 
-struct DeviceList {
-    AudioDeviceDesc* data = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
+typedef RecordList DeviceList;
 
 AudDevPlatform g_platform;
 const AudDevSys* g_override = nullptr;
@@ -107,32 +104,11 @@ void CopyAnsi(char* dst, const char* src, size_t size)
 
 // ---- lists ----------------------------------------------------------------------------------
 
-void ListFree(DeviceList& l)
-{
-    std::free(l.data);
-    l = DeviceList();
-}
+AudioDeviceDesc* Data(const DeviceList& l) { return static_cast<AudioDeviceDesc*>(l.data); }
 
-bool ListAdd(DeviceList& l, const AudioDeviceDesc& e)
+void ListAdd(DeviceList& l, const AudioDeviceDesc& e)
 {
-    if (l.count == l.capacity) {
-        int32_t cap = l.capacity ? l.capacity * 2 : 16;
-        void* p = std::realloc(l.data, (size_t)cap * sizeof(AudioDeviceDesc));
-        if (!p)
-            return false;  // the entry is left out
-        l.data = static_cast<AudioDeviceDesc*>(p);
-        l.capacity = cap;
-    }
-    l.data[l.count++] = e;
-    return true;
-}
-
-void ListSort(DeviceList& l)
-{
-    // Stable, so entries the comparator does not order keep the order they were found in.
-    std::stable_sort(l.data, l.data + l.count, [](const AudioDeviceDesc& a, const AudioDeviceDesc& b) {
-        return AUDDEV_CompareDevices(nullptr, &b, &a) == 1;
-    });
+    RECLIST_Add(&l, &e);  // a list that cannot grow leaves the entry out
 }
 
 const AudDevSys& Sys() { return *g_sys; }
@@ -186,7 +162,7 @@ void ReadDriverDesc(const char16_t* driverKey, char16_t* out, int32_t outChars)
 
 void BuildKsInterfaceList()
 {
-    g_ksInterfaces.count = 0;
+    RECLIST_Clear(&g_ksInterfaces);
     static AudDevKsInterface found[kMaxKsInterfaces];
     for (int pass = 0; pass < 2; ++pass) {
         int capture = pass == 0;
@@ -217,7 +193,7 @@ void AddKsFilter(KsFilter* filter, int capture, DeviceList& target)
         if (IsOstraId(e.hardwareId, nullptr))
             return;
     }
-    if (AUDDEV_MakeKsNameUnique(e.wideName, filter->name, target.data, target.count) != 0)
+    if (AUDDEV_MakeKsNameUnique(e.wideName, filter->name, Data(target), target.count) != 0)
         return;
     AUDDEV_WideToAnsi(e.name, e.wideName, sizeof e.name);
     ListAdd(target, e);
@@ -246,7 +222,7 @@ void EnumKsFilters(int capture, DeviceList& target)
 
 // ---- WASAPI -----------------------------------------------------------------------------------
 
-int ReadEndpoint(int32_t index, AudioDeviceDesc* e, int capture)
+int ReadEndpointEntry(int32_t index, AudioDeviceDesc* e, int capture)
 {
     *e = BlankEntry();
     char16_t friendly[256] = {}, iface[256] = {};
@@ -266,7 +242,7 @@ int ReadEndpoint(int32_t index, AudioDeviceDesc* e, int capture)
     return 0;
 }
 
-int GetEndpointHardwareId(int32_t index, char* out /*128*/)
+int EndpointHardwareId(int32_t index, char* out /*128*/)
 {
     std::memset(out, 0, 128);
     char16_t friendly[256] = {}, iface[256] = {};
@@ -413,7 +389,7 @@ void BuildDirection(int capture, DeviceList& target)
 
 const AudioDeviceDesc* At(const DeviceList& l, int32_t i)
 {
-    return (i >= 0 && i < l.count) ? &l.data[i] : nullptr;
+    return (i >= 0 && i < l.count) ? &Data(l)[i] : nullptr;
 }
 
 const AudioDeviceDesc* FindWdm(const DeviceList& l, const AudioDeviceDesc* entry)
@@ -421,8 +397,8 @@ const AudioDeviceDesc* FindWdm(const DeviceList& l, const AudioDeviceDesc* entry
     if (!entry)
         return nullptr;
     for (int32_t i = 0; i < l.count; ++i)
-        if (l.data[i].type == AUDDEV_TYPE_WDM && Equal16(l.data[i].wideName, entry->wideName))
-            return &l.data[i];
+        if (Data(l)[i].type == AUDDEV_TYPE_WDM && Equal16(Data(l)[i].wideName, entry->wideName))
+            return &Data(l)[i];
     return nullptr;
 }
 
@@ -449,7 +425,9 @@ int AUDDEV_Init(void* moduleInstance, uint32_t options)
     g_sys->start(&g_platform);
     const KsSys* ks = KSSYS_Get();
     g_platform.ksAvailable = ks && ks->createPin ? 1 : 0;
-    g_ksInterfaces.count = g_inputs.count = g_outputs.count = 0;
+    RECLIST_Init(&g_ksInterfaces, sizeof(AudioDeviceDesc));
+    RECLIST_Init(&g_inputs, sizeof(AudioDeviceDesc));
+    RECLIST_Init(&g_outputs, sizeof(AudioDeviceDesc));
     for (int i = 0; i < 3; ++i)
         CopyAnsi(g_platform.ostraIds[i], AUDDEV_OSTRA_IDS[i], sizeof g_platform.ostraIds[i]);
     g_up = true;
@@ -462,9 +440,9 @@ void AUDDEV_Exit()
     if (!g_up)
         return;
     g_sys->end(&g_platform);
-    ListFree(g_ksInterfaces);
-    ListFree(g_inputs);
-    ListFree(g_outputs);
+    RECLIST_Free(&g_ksInterfaces);
+    RECLIST_Free(&g_inputs);
+    RECLIST_Free(&g_outputs);
     std::memset(&g_platform, 0, sizeof g_platform);
     g_up = false;
     g_sys = nullptr;
@@ -474,13 +452,13 @@ void AUDDEV_BuildLists()
 {
     if (!g_up)
         return;
-    g_inputs.count = 0;
-    g_outputs.count = 0;
+    RECLIST_Clear(&g_inputs);
+    RECLIST_Clear(&g_outputs);
     BuildKsInterfaceList();
     BuildDirection(1, g_inputs);
     BuildDirection(0, g_outputs);
-    ListSort(g_inputs);
-    ListSort(g_outputs);
+    RECLIST_Sort(&g_inputs, AUDDEV_CompareDevices, nullptr);
+    RECLIST_Sort(&g_outputs, AUDDEV_CompareDevices, nullptr);
 }
 
 const AudDevPlatform* AUDDEV_GetPlatform() { return &g_platform; }
@@ -497,7 +475,7 @@ const AudioDeviceDesc* AUDDEV_Output(int32_t i) { return At(g_outputs, i); }
 int32_t AUDDEV_KsInterfaceCount() { return g_ksInterfaces.count; }
 const AudioDeviceDesc* AUDDEV_KsInterface(int32_t i) { return At(g_ksInterfaces, i); }
 
-int AUDDEV_CompareDevices(void* /*context*/, const void* pa, const void* pb)
+int32_t AUDDEV_CompareDevices(void* /*context*/, const void* pa, const void* pb)
 {
     const AudioDeviceDesc* a = static_cast<const AudioDeviceDesc*>(pa);
     const AudioDeviceDesc* b = static_cast<const AudioDeviceDesc*>(pb);
@@ -521,11 +499,11 @@ const AudioDeviceDesc* AUDDEV_FindKsInterface(const char16_t* text, int capture)
         return nullptr;
     const int32_t type = capture ? AUDDEV_TYPE_KS_CAPTURE_IFACE : 0;
     for (int32_t i = 0; i < g_ksInterfaces.count; ++i)
-        if (g_ksInterfaces.data[i].type == type && Equal16(g_ksInterfaces.data[i].longWideName, text))
-            return &g_ksInterfaces.data[i];
+        if (Data(g_ksInterfaces)[i].type == type && Equal16(Data(g_ksInterfaces)[i].longWideName, text))
+            return &Data(g_ksInterfaces)[i];
     for (int32_t i = 0; i < g_ksInterfaces.count; ++i)
-        if (g_ksInterfaces.data[i].type == type && Equal16(g_ksInterfaces.data[i].wideName, text))
-            return &g_ksInterfaces.data[i];
+        if (Data(g_ksInterfaces)[i].type == type && Equal16(Data(g_ksInterfaces)[i].wideName, text))
+            return &Data(g_ksInterfaces)[i];
     return nullptr;
 }
 
@@ -534,8 +512,8 @@ const AudioDeviceDesc* AUDDEV_FindKsInterfaceByName(const char* hardwareId)
     if (!hardwareId)
         return nullptr;
     for (int32_t i = 0; i < g_ksInterfaces.count; ++i)
-        if (g_ksInterfaces.data[i].type == 0 && EqualNoCase(g_ksInterfaces.data[i].hardwareId, hardwareId))
-            return &g_ksInterfaces.data[i];
+        if (Data(g_ksInterfaces)[i].type == 0 && EqualNoCase(Data(g_ksInterfaces)[i].hardwareId, hardwareId))
+            return &Data(g_ksInterfaces)[i];
     return nullptr;
 }
 
@@ -551,17 +529,31 @@ int AUDDEV_EnumEndpoints(int32_t index, void** endpoint, int capture)
         int32_t n = Sys().endpointCount(capture);
         for (int32_t i = 0; i < n; ++i) {
             AudioDeviceDesc e;
-            if (ReadEndpoint(i, &e, capture) == 0)
+            if (ReadEndpointEntry(i, &e, capture) == 0)
                 ListAdd(target, e);
         }
         return 0;
     }
     *endpoint = nullptr;
     AudioDeviceDesc e;
-    if (index < 0 || ReadEndpoint(index, &e, capture) != 0)
+    if (index < 0 || ReadEndpointEntry(index, &e, capture) != 0)
         return 0;
     *endpoint = Sys().endpointGet(capture, index);
     return *endpoint ? 1 : 0;
+}
+
+int AUDDEV_ReadEndpoint(int32_t index, AudioDeviceDesc* entry, int capture)
+{
+    if (!g_up || !entry)
+        return -1;
+    return ReadEndpointEntry(index, entry, capture);
+}
+
+int AUDDEV_GetEndpointHardwareId(int32_t index, char* hardwareId)
+{
+    if (!g_up || !hardwareId)
+        return -1;
+    return EndpointHardwareId(index, hardwareId);
 }
 
 int AUDDEV_FindEndpointByHardwareId(const char* hardwareId, void** endpoint)
@@ -574,7 +566,7 @@ int AUDDEV_FindEndpointByHardwareId(const char* hardwareId, void** endpoint)
     int32_t n = Sys().endpointCount(0);
     for (int32_t i = 0; i < n; ++i) {
         char id[128];
-        if (GetEndpointHardwareId(i, id) == 0 && id[0] && std::strcmp(id, hardwareId) == 0) {
+        if (EndpointHardwareId(i, id) == 0 && id[0] && std::strcmp(id, hardwareId) == 0) {
             *endpoint = Sys().endpointGet(0, i);
             return *endpoint ? 1 : 0;
         }
@@ -599,7 +591,7 @@ void AUDDEV_WideToAnsi(char* out, const char16_t* wide, int32_t size)
         return;
     std::memset(out, 0, (size_t)size);
     if (wide)
-        AUDDEV_GetSys()->wideToAnsi(out, wide, size);
+        STR_WideToAnsi(out, wide, (uint32_t)size);
     out[size - 1] = 0;
 }
 

@@ -10,7 +10,8 @@
 #include <mutex>
 #include <new>
 
-#include "devices/audio_platform_sys.h"
+#include "engine/fifo/sample_format.h"
+#include "foundation/text.h"
 
 const KswaGuid KSWA_SIGNATURE_ID = {0xf2dc83da, 0x4e44, 0x18b0,
                                     {0xe0, 0xd1, 0x9e, 0x76, 0x2a, 0x6e, 0x08, 0xde}};
@@ -93,8 +94,8 @@ const char16_t* KSWA_GetErrorTextW(KswaStream* stream)
     if (!KSWA_IsValidStream(stream))
         return nullptr;
     stream->errorText[sizeof stream->errorText - 1] = 0;
-    AUDDEV_GetSys()->ansiToWide(stream->wideErrorText, stream->errorText,
-                                (int32_t)(sizeof stream->wideErrorText / sizeof(char16_t)));
+    STR_AnsiToWide(stream->errorText, stream->wideErrorText,
+                   (int32_t)(sizeof stream->wideErrorText / sizeof(char16_t)));
     return stream->wideErrorText;
 }
 
@@ -127,27 +128,16 @@ int32_t KSWA_DeviceSampleFormat(const KswaWaveFormatExtensible* f)
 
 namespace {
 
-// Float to integer: NaN is silence; the float is clamped to [-1, 1] first so out-of-range
-// samples saturate instead of wrapping, then scaled and truncated toward zero.
-inline int32_t ScaleToInt(float x, double scale)
+// The FIFO's code for the samples of a device format; the FIFO's sample routines carry the
+// shared scale factors and the clamp-then-truncate rule.
+inline int32_t FifoCode(int32_t sampleFormat)
 {
-    if (!(x == x))
-        return 0;
-    double d = x > 1.0f ? 1.0 : (x < -1.0f ? -1.0 : (double)x);
-    return (int32_t)(d * scale);
-}
-
-inline uint32_t Load32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-inline void Store32(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
+    switch (sampleFormat) {
+    case KSWA_SAMPLE_INT16: return kSampleS16;
+    case KSWA_SAMPLE_INT24: return kSampleS24;
+    case KSWA_SAMPLE_INT24IN32: return kSampleS32;
+    default: return kSampleF32;
+    }
 }
 
 // Device channels whose samples fit inside one frame of the format.
@@ -158,6 +148,12 @@ int32_t UsableDeviceChannels(const KswaWaveFormatEx& f, int32_t bytesPerSample)
     int32_t n = f.nChannels;
     int32_t fit = f.nBlockAlign / bytesPerSample;
     return n < fit ? n : fit;
+}
+
+int32_t SetChannels(const PlanarBufferSet* set)
+{
+    const int32_t most = (int32_t)(sizeof set->channel / sizeof set->channel[0]);
+    return set->channels > most ? most : set->channels;
 }
 
 }  // namespace
@@ -176,42 +172,22 @@ int KSWA_DeviceToFloat(PlanarBufferSet* set, int32_t capacityFrames, const uint8
     if (frames > capacityFrames)
         return -3;
     set->frames = frames;
-    int32_t setChannels = set->channels;
-    if (setChannels > (int32_t)(sizeof set->channel / sizeof set->channel[0]))
-        setChannels = (int32_t)(sizeof set->channel / sizeof set->channel[0]);
-
-    int32_t sampleFormat = KSWA_DeviceSampleFormat(format);
-    int32_t bps = f.wBitsPerSample / 8;
+    const int32_t setChannels = SetChannels(set);
+    const int32_t sampleFormat = KSWA_DeviceSampleFormat(format);
+    const int32_t bps = f.wBitsPerSample / 8;
     int32_t n = sampleFormat ? UsableDeviceChannels(f, bps) : 0;
     if (n > setChannels)
         n = setChannels;
     const int32_t stride = f.nBlockAlign;
-
+    // 16 bits x 2^-15, 24 bits x 2^-23, 24-in-32 as a 32-bit integer x 2^-31, float as it is.
+    const int32_t code = FifoCode(sampleFormat);
     for (int32_t c = 0; c < n; ++c) {
         float* out = set->channel[c];
         if (!out)
             continue;
         const uint8_t* p = bytes + c * bps;
-        switch (sampleFormat) {
-        case KSWA_SAMPLE_INT16:
-            for (int32_t i = 0; i < frames; ++i, p += stride)
-                out[i] = (float)(int16_t)(p[0] | (p[1] << 8)) * (1.0f / 32768.0f);
-            break;
-        case KSWA_SAMPLE_INT24:
-            for (int32_t i = 0; i < frames; ++i, p += stride) {
-                int32_t v = (int32_t)((uint32_t)p[0] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 24) >> 8;
-                out[i] = (float)v * (1.0f / 8388608.0f);
-            }
-            break;
-        case KSWA_SAMPLE_INT24IN32:
-            for (int32_t i = 0; i < frames; ++i, p += stride)
-                out[i] = (float)((double)(int32_t)Load32(p) * (1.0 / 2147483648.0));
-            break;
-        default:  // float
-            for (int32_t i = 0; i < frames; ++i, p += stride)
-                std::memcpy(&out[i], p, 4);
-            break;
-        }
+        for (int32_t i = 0; i < frames; ++i, p += stride)
+            out[i] = SMP_Decode(p, code);
     }
     for (int32_t c = n; c < setChannels; ++c)
         if (set->channel[c])
@@ -232,17 +208,14 @@ int KSWA_FloatToDevice(const PlanarBufferSet* set, uint8_t* bytes, int32_t byteC
     int32_t frames = byteCount / f.nBlockAlign;
     if (frames != set->frames)
         return -3;
-
-    int32_t sampleFormat = KSWA_DeviceSampleFormat(format);
+    const int32_t sampleFormat = KSWA_DeviceSampleFormat(format);
     if (!sampleFormat)
         return 0;
-    int32_t bps = f.wBitsPerSample / 8;
-    int32_t deviceChannels = UsableDeviceChannels(f, bps);
-    int32_t setChannels = set->channels;
-    if (setChannels > (int32_t)(sizeof set->channel / sizeof set->channel[0]))
-        setChannels = (int32_t)(sizeof set->channel / sizeof set->channel[0]);
+    const int32_t bps = f.wBitsPerSample / 8;
+    const int32_t deviceChannels = UsableDeviceChannels(f, bps);
+    const int32_t setChannels = SetChannels(set);
     const int32_t stride = f.nBlockAlign;
-
+    const int32_t code = FifoCode(sampleFormat);
     for (int32_t c = 0; c < deviceChannels; ++c) {
         uint8_t* p = bytes + c * bps;
         if (c >= setChannels) {
@@ -253,30 +226,16 @@ int KSWA_FloatToDevice(const PlanarBufferSet* set, uint8_t* bytes, int32_t byteC
         const float* in = set->channel[c];
         if (!in)
             continue;
-        switch (sampleFormat) {
-        case KSWA_SAMPLE_INT16:
+        if (sampleFormat == KSWA_SAMPLE_INT24IN32) {
+            // 24 valid bits at the top of the container: full scale is 8388607 x 256.
             for (int32_t i = 0; i < frames; ++i, p += stride) {
-                int32_t v = ScaleToInt(in[i], 32767.0);
-                p[0] = (uint8_t)v;
-                p[1] = (uint8_t)(v >> 8);
+                int32_t v = (int32_t)(SMP_ClampUnit(in[i]) * 2147483392.0);
+                std::memcpy(p, &v, 4);
             }
-            break;
-        case KSWA_SAMPLE_INT24:
-            for (int32_t i = 0; i < frames; ++i, p += stride) {
-                int32_t v = ScaleToInt(in[i], 8388607.0);
-                p[0] = (uint8_t)v;
-                p[1] = (uint8_t)(v >> 8);
-                p[2] = (uint8_t)(v >> 16);
-            }
-            break;
-        case KSWA_SAMPLE_INT24IN32:
+        } else {
+            // 16 bits x 32767, 24 bits x 8388607 (clamped, then truncated), float copied.
             for (int32_t i = 0; i < frames; ++i, p += stride)
-                Store32(p, (uint32_t)ScaleToInt(in[i], 2147483392.0));
-            break;
-        default:
-            for (int32_t i = 0; i < frames; ++i, p += stride)
-                std::memcpy(p, &in[i], 4);
-            break;
+                SMP_Encode(p, code, in[i]);
         }
     }
     return 0;
@@ -288,20 +247,15 @@ int KSWA_AllocFloatChannels(KswaStream* stream)
         return -1;
     KSWA_FreeFloatChannels(stream);
     int32_t channels = stream->request.channels;
-    const int32_t maxChannels = (int32_t)(sizeof stream->floatChannels.channel / sizeof(float*));
-    if (channels > maxChannels)
-        channels = maxChannels;  // a wider capture stream keeps its first 8 device channels
+    if (channels > kPlanarSetChannels)
+        channels = kPlanarSetChannels;  // a wider capture stream keeps its first 8 device channels
     int32_t frames = stream->request.streamFrames;
     if (channels <= 0 || frames <= 0 || frames > (1 << 24))
         return -1;
-    float* block = static_cast<float*>(std::calloc((size_t)channels * (size_t)frames, sizeof(float)));
-    if (!block)
+    if (AUDHOST_AllocChannelBuffers(&stream->floatChannels, channels, frames) != 0) {
+        KSWA_FreeFloatChannels(stream);
         return -1;
-    PlanarBufferSet& set = stream->floatChannels;
-    set.channels = channels;
-    set.frames = frames;
-    for (int32_t c = 0; c < channels; ++c)
-        set.channel[c] = block + (size_t)c * (size_t)frames;
+    }
     return 0;
 }
 
@@ -309,23 +263,9 @@ void KSWA_FreeFloatChannels(KswaStream* stream)
 {
     if (!stream)
         return;
-    PlanarBufferSet& set = stream->floatChannels;
-    std::free(set.channel[0]);
-    for (auto& p : set.channel)
-        p = nullptr;
-    set.channels = 0;
-    set.frames = 0;
+    AUDHOST_FreeChannelBuffers(&stream->floatChannels);
+    stream->floatChannels.channels = 0;
+    stream->floatChannels.frames = 0;
 }
 
-void KSWA_ClearFloatChannels(PlanarBufferSet* set)
-{
-    if (!set || set->frames <= 0)
-        return;
-    int32_t n = set->channels;
-    const int32_t maxChannels = (int32_t)(sizeof set->channel / sizeof set->channel[0]);
-    if (n > maxChannels)
-        n = maxChannels;
-    for (int32_t c = 0; c < n; ++c)
-        if (set->channel[c])
-            std::memset(set->channel[c], 0, (size_t)set->frames * sizeof(float));
-}
+void KSWA_ClearFloatChannels(PlanarBufferSet* set) { AUDHOST_ClearChannelBuffers(set); }

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "devices/device_desc.h"
-#include "devices/stream_channels.h"
+#include "devices/planar_buffers.h"
 #include "devices/stream_request.h"
 #include "devices/wave_format.h"
 
@@ -110,7 +110,7 @@ int KSWA_FloatToDevice(const PlanarBufferSet* set, uint8_t* bytes, int32_t byteC
 int KSWA_AllocWaveBuffers(KswaStream* stream);
 void KSWA_FreeWaveBuffers(KswaStream* stream);
 
-// The stream's float channels: min(request.channels, 8) channels of request.streamFrames
+// The stream's float channels: min(request.channels, kPlanarSetChannels) channels of request.streamFrames
 // frames in one zeroed block. -1 (nothing left allocated) when out of memory or the request
 // has no channels or frames, else 0.
 int KSWA_AllocFloatChannels(KswaStream* stream);

@@ -11,6 +11,10 @@ enum {
     PLANAR_MAX_CHANNELS = 102,
 };
 
+// The sets that the per-buffer routine builds on the stack, the FIFO concealment blocks and the
+// stream records use at most eight channels.
+constexpr int kPlanarSetChannels = 8;
+
 struct PlanarBufferSet {
     std::int32_t channels;
     std::int32_t frames;

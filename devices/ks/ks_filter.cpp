@@ -24,6 +24,9 @@ const KswaGuid KSGUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 namespace {
 
 std::atomic<int32_t> g_abandoned{0};
+struct RequestBlock;
+// Blocks of requests a device kept: linked here so they stay reachable for good.
+std::atomic<RequestBlock*> g_abandonedBlocks{nullptr};
 
 // Largest reply a pin property may need; anything claiming more is refused.
 constexpr uint32_t kMaxReplyBytes = 1u << 20;
@@ -34,6 +37,7 @@ constexpr uint32_t kMaxPinTypes = 256;
 // so a request that outlives its time-out can keep the block while the caller goes on.
 struct RequestBlock {
     KsOverlapped overlapped;
+    RequestBlock* nextAbandoned;
     void* event;
     uint32_t inSize;
     uint32_t outSize;
@@ -69,6 +73,9 @@ KsResult KSFilter_PropertyRequest(void* handle, const void* in, uint32_t inSize,
     uint8_t* bout = b->bytes + Round8(inSize);
     if (in && inSize)
         std::memcpy(bin, in, inSize);
+    // A SET request carries its value in the out buffer.
+    if (out && outSize)
+        std::memcpy(bout, out, outSize);
 
     uint32_t returned = 0;
     int r = sys->ioctl(handle, KSIOCTL_PROPERTY, bin, inSize, outSize ? bout : nullptr, outSize,
@@ -119,6 +126,9 @@ KsResult KSFilter_PropertyRequest(void* handle, const void* in, uint32_t inSize,
         sys->closeEvent(b->event);
         std::free(b);
     } else {
+        b->nextAbandoned = g_abandonedBlocks.load(std::memory_order_acquire);
+        while (!g_abandonedBlocks.compare_exchange_weak(b->nextAbandoned, b, std::memory_order_acq_rel))
+            ;
         g_abandoned.fetch_add(1, std::memory_order_acq_rel);
     }
     if (bytesReturned)

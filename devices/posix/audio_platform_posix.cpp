@@ -1,5 +1,5 @@
-// The host tree has no audio platform: every back-end lists nothing, and text converts
-// through Latin-1, so the device lists build and their logic runs under fakes.
+// The host tree has no audio platform: every back-end lists nothing, so the device lists
+// build and their logic runs under fakes.
 #include "devices/audio_platform_sys.h"
 
 #include "devices/device_list.h"
@@ -22,25 +22,8 @@ int RegReadText(const char16_t*, const char16_t*, char16_t* out, int32_t outChar
 int RegSubkey(const char16_t*, int32_t, char16_t*, int32_t) { return -1; }
 int32_t KsInterfaces(int, AudDevKsInterface*, int32_t) { return 0; }
 
-void WideToAnsi(char* out, const char16_t* wide, int32_t size)
-{
-    int32_t i = 0;
-    for (; i < size - 1 && wide[i]; ++i)
-        out[i] = wide[i] < 0x100 ? (char)wide[i] : '?';
-    out[i] = 0;
-}
-
-void AnsiToWide(char16_t* out, const char* ansi, int32_t size)
-{
-    int32_t i = 0;
-    for (; i < size - 1 && ansi[i]; ++i)
-        out[i] = (char16_t)(unsigned char)ansi[i];
-    out[i] = 0;
-}
-
 const AudDevSys kHostSys = {Start, End, MmeCount, MmeCaps, EndpointCount, EndpointNames,
-                            EndpointGet, RegReadText, RegSubkey, KsInterfaces, WideToAnsi,
-                            AnsiToWide};
+                            EndpointGet, RegReadText, RegSubkey, KsInterfaces};
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "devices/device_list.h"
 #include "devices/ks/ks_defs.h"
 #include "devices/ks/ks_sys.h"
+#include "devices/wasapi/win32/wasapi.h"
+#include "foundation/text.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ void Start(AudDevPlatform* s)
         timeBeginPeriod(1);
         s->timerBegun = 1;
     }
+    KSWA_WASAPI_ClearCaptureTable();
     KSSYS_LoadSystem();
     HMODULE kernel = GetModuleHandleW(L"Kernel32.dll");
     s->enumProcessModules = Proc(kernel, "EnumProcessModules");
@@ -245,20 +248,6 @@ void DeviceText(HDEVINFO set, SP_DEVINFO_DATA* info, DWORD property, char16_t* o
     out[i] = 0;
 }
 
-void WideToAnsi(char* out, const char16_t* wide, int32_t size)
-{
-    if (WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide), -1, out, size, nullptr, nullptr) == 0)
-        out[0] = 0;
-    out[size - 1] = 0;
-}
-
-void AnsiToWide(char16_t* out, const char* ansi, int32_t size)
-{
-    if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, reinterpret_cast<wchar_t*>(out), size) == 0)
-        out[0] = 0;
-    out[size - 1] = 0;
-}
-
 int32_t KsInterfaces(int capture, AudDevKsInterface* out, int32_t max)
 {
     GUID audio = ToGuid(KSGUID_CATEGORY_AUDIO);
@@ -297,7 +286,7 @@ int32_t KsInterfaces(int capture, AudDevKsInterface* out, int32_t max)
         DeviceText(set, &info, SPDRP_DRIVER, k.driverKey, 256);
         char16_t hardware[256];
         DeviceText(set, &info, SPDRP_HARDWAREID, hardware, 128);  // first string of the list
-        WideToAnsi(k.hardwareId, hardware, sizeof k.hardwareId);
+        STR_WideToAnsi(k.hardwareId, hardware, sizeof k.hardwareId);
         ++count;
     }
     SetupDiDestroyDeviceInfoList(set);
@@ -305,8 +294,7 @@ int32_t KsInterfaces(int capture, AudDevKsInterface* out, int32_t max)
 }
 
 const AudDevSys kWin32Sys = {Start, End, MmeCount, MmeCaps, EndpointCount, EndpointNames,
-                             EndpointGet, RegReadText, RegSubkey, KsInterfaces, WideToAnsi,
-                             AnsiToWide};
+                             EndpointGet, RegReadText, RegSubkey, KsInterfaces};
 
 }  // namespace
 

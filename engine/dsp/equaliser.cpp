@@ -26,6 +26,24 @@ void peakingRun(double b0, double b1, double b2, double na2, float h[4], float* 
     h[3] = (float)y2;
 }
 
+// Two channels side by side in one SSE2 register. gcc does not vectorise the cell loops on
+// its own (the round-and-flush step defeats it), so the lanes are written out; each lane
+// does exactly the scalar operations, in the same order, so results are unchanged.
+typedef double Lane2 __attribute__((vector_size(16)));
+typedef float Lane2f __attribute__((vector_size(8)));
+typedef long long Lane2i __attribute__((vector_size(16)));
+
+inline Lane2 splat(double v) { return Lane2{v, v}; }
+
+// DSP_RoundFlush on both lanes: round to float, and 0 where the magnitude is below 2^-95.
+inline Lane2 roundFlush(Lane2 y) {
+    const Lane2 f = __builtin_convertvector(__builtin_convertvector(y, Lane2f), Lane2);
+    const Lane2i absMask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    const Lane2 mag = (Lane2)((Lane2i)f & absMask);
+    const Lane2i tiny = mag < splat(0x1p-95);
+    return (Lane2)((Lane2i)f & ~tiny);
+}
+
 }  // namespace
 
 void ENGINE_ToneEq(const PeakingEq3Coefs* k, ToneEqHistory* history, float* samples, int n) {
@@ -39,47 +57,54 @@ void ENGINE_ToneEq(const PeakingEq3Coefs* k, ToneEqHistory* history, float* samp
 // channels: each output depends only on earlier samples of the same channel.
 void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3Coefs* k,
                            VirtualEqState* st) {
-    enum { B = 3, C = 8 };
-    alignas(64) double x1[B][C], x2[B][C], y1[B][C], y2[B][C];
+    enum { B = 3, C = 8, Q = C / 2 };
+    Lane2 x1[B][Q], x2[B][Q], y1[B][Q], y2[B][Q];
     for (int b = 0; b < B; ++b)
-        for (int c = 0; c < C; ++c) {
-            x1[b][c] = st->x1[c][b];
-            x2[b][c] = st->x2[c][b];
-            y1[b][c] = st->y1[c][b];
-            y2[b][c] = st->y2[c][b];
+        for (int q = 0; q < Q; ++q) {
+            x1[b][q] = Lane2{st->x1[2 * q][b], st->x1[2 * q + 1][b]};
+            x2[b][q] = Lane2{st->x2[2 * q][b], st->x2[2 * q + 1][b]};
+            y1[b][q] = Lane2{st->y1[2 * q][b], st->y1[2 * q + 1][b]};
+            y2[b][q] = Lane2{st->y2[2 * q][b], st->y2[2 * q + 1][b]};
         }
-    const double b0[B] = {k->b0[0], k->b0[1], k->b0[2]};
-    const double b1[B] = {k->b1[0], k->b1[1], k->b1[2]};
-    const double b2[B] = {k->b2[0], k->b2[1], k->b2[2]};
-    const double na2[B] = {k->na2[0], k->na2[1], k->na2[2]};
+    Lane2 b0[B], b1[B], b2[B], na2[B];
+    for (int b = 0; b < B; ++b) {
+        b0[b] = splat(k->b0[b]);
+        b1[b] = splat(k->b1[b]);
+        b2[b] = splat(k->b2[b]);
+        na2[b] = splat(k->na2[b]);
+    }
     float* ch[C];
     for (int c = 0; c < C; ++c) ch[c] = channels[c];
 
     for (int t = 0; t < frames; ++t) {
-        alignas(64) double v[C];
-        for (int c = 0; c < C; ++c) v[c] = ch[c][t];
+        Lane2 v[Q];
+        for (int q = 0; q < Q; ++q) v[q] = Lane2{ch[2 * q][t], ch[2 * q + 1][t]};
         for (int b = 0; b < B; ++b) {
-            for (int c = 0; c < C; ++c) {
-                double y = b0[b] * v[c] + b1[b] * (x1[b][c] - y1[b][c]) +
-                           (b2[b] * x2[b][c] + na2[b] * y2[b][c]);
-                double yf = DSP_RoundFlush(y);
-                x2[b][c] = x1[b][c];
-                x1[b][c] = v[c];
-                y2[b][c] = y1[b][c];
-                y1[b][c] = yf;
-                v[c] = yf;
+            for (int q = 0; q < Q; ++q) {
+                Lane2 y = b0[b] * v[q] + b1[b] * (x1[b][q] - y1[b][q]) +
+                          (b2[b] * x2[b][q] + na2[b] * y2[b][q]);
+                Lane2 yf = roundFlush(y);
+                x2[b][q] = x1[b][q];
+                x1[b][q] = v[q];
+                y2[b][q] = y1[b][q];
+                y1[b][q] = yf;
+                v[q] = yf;
             }
         }
-        for (int c = 0; c < C; ++c) ch[c][t] = (float)v[c];
+        for (int q = 0; q < Q; ++q) {
+            ch[2 * q][t] = (float)v[q][0];
+            ch[2 * q + 1][t] = (float)v[q][1];
+        }
     }
 
     for (int b = 0; b < B; ++b)
-        for (int c = 0; c < C; ++c) {
-            st->x1[c][b] = (float)x1[b][c];
-            st->x2[c][b] = (float)x2[b][c];
-            st->y1[c][b] = (float)y1[b][c];
-            st->y2[c][b] = (float)y2[b][c];
-        }
+        for (int q = 0; q < Q; ++q)
+            for (int l = 0; l < 2; ++l) {
+                st->x1[2 * q + l][b] = (float)x1[b][q][l];
+                st->x2[2 * q + l][b] = (float)x2[b][q][l];
+                st->y1[2 * q + l][b] = (float)y1[b][q][l];
+                st->y2[2 * q + l][b] = (float)y2[b][q][l];
+            }
 }
 
 // The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one
@@ -97,50 +122,56 @@ void ENGINE_BusEq(float* const* channels, int frames, const BusEqCoefs* k, int b
     }
     st->wasOn = 1;
 
-    enum { J = BUSEQ_CELLS, C = BUSEQ_CHANNELS };
-    alignas(64) double b0[J][C], b1[J][C], b2[J][C], a1[J][C], a2[J][C];
-    alignas(64) double x1[J][C], x2[J][C], y1[J][C], y2[J][C];
+    enum { J = BUSEQ_CELLS, C = BUSEQ_CHANNELS, Q = C / 2 };
+    Lane2 b0[J][Q], b1[J][Q], b2[J][Q], a1[J][Q], a2[J][Q];
+    Lane2 x1[J][Q], x2[J][Q], y1[J][Q], y2[J][Q];
     for (int j = 0; j < J; ++j) {
-        for (int c = 0; c < C; ++c) {
-            b0[j][c] = k->b0[j][c];
-            b1[j][c] = k->b1[j][c];
-            b2[j][c] = k->b2[j][c];
-            a1[j][c] = k->na1[j][c];
-            a2[j][c] = k->na2[j][c];
-            x1[j][c] = st->x1[j][c];
-            x2[j][c] = st->x2[j][c];
-            y1[j][c] = st->y1[j][c];
-            y2[j][c] = st->y2[j][c];
+        for (int q = 0; q < Q; ++q) {
+            const int c = 2 * q;
+            b0[j][q] = Lane2{k->b0[j][c], k->b0[j][c + 1]};
+            b1[j][q] = Lane2{k->b1[j][c], k->b1[j][c + 1]};
+            b2[j][q] = Lane2{k->b2[j][c], k->b2[j][c + 1]};
+            a1[j][q] = Lane2{k->na1[j][c], k->na1[j][c + 1]};
+            a2[j][q] = Lane2{k->na2[j][c], k->na2[j][c + 1]};
+            x1[j][q] = Lane2{st->x1[j][c], st->x1[j][c + 1]};
+            x2[j][q] = Lane2{st->x2[j][c], st->x2[j][c + 1]};
+            y1[j][q] = Lane2{st->y1[j][c], st->y1[j][c + 1]};
+            y2[j][q] = Lane2{st->y2[j][c], st->y2[j][c + 1]};
         }
     }
     float* ch[C];
     for (int c = 0; c < C; ++c) ch[c] = channels[c];
 
     for (int t = 0; t < frames; ++t) {
-        alignas(64) double v[C];
-        for (int c = 0; c < C; ++c) v[c] = ch[c][t];
+        Lane2 v[Q];
+        for (int q = 0; q < Q; ++q) v[q] = Lane2{ch[2 * q][t], ch[2 * q + 1][t]};
         for (int j = 0; j < J; ++j) {
-            for (int c = 0; c < C; ++c) {
+            for (int q = 0; q < Q; ++q) {
                 // (b1*x1 + na1*y1) and (b2*x2 + na2*y2) cancel exactly in a flat cell.
-                double y = b0[j][c] * v[c] + (b1[j][c] * x1[j][c] + a1[j][c] * y1[j][c]) +
-                           (b2[j][c] * x2[j][c] + a2[j][c] * y2[j][c]);
-                double yf = DSP_RoundFlush(y);
-                x2[j][c] = x1[j][c];
-                x1[j][c] = v[c];
-                y2[j][c] = y1[j][c];
-                y1[j][c] = yf;
-                v[c] = yf;
+                Lane2 y = b0[j][q] * v[q] + (b1[j][q] * x1[j][q] + a1[j][q] * y1[j][q]) +
+                          (b2[j][q] * x2[j][q] + a2[j][q] * y2[j][q]);
+                Lane2 yf = roundFlush(y);
+                x2[j][q] = x1[j][q];
+                x1[j][q] = v[q];
+                y2[j][q] = y1[j][q];
+                y1[j][q] = yf;
+                v[q] = yf;
             }
         }
-        for (int c = 0; c < C; ++c) ch[c][t] = (float)v[c];
+        for (int q = 0; q < Q; ++q) {
+            ch[2 * q][t] = (float)v[q][0];
+            ch[2 * q + 1][t] = (float)v[q][1];
+        }
     }
 
     for (int j = 0; j < J; ++j) {
-        for (int c = 0; c < C; ++c) {
-            st->x1[j][c] = (float)x1[j][c];
-            st->x2[j][c] = (float)x2[j][c];
-            st->y1[j][c] = (float)y1[j][c];
-            st->y2[j][c] = (float)y2[j][c];
+        for (int q = 0; q < Q; ++q) {
+            for (int l = 0; l < 2; ++l) {
+                st->x1[j][2 * q + l] = (float)x1[j][q][l];
+                st->x2[j][2 * q + l] = (float)x2[j][q][l];
+                st->y1[j][2 * q + l] = (float)y1[j][q][l];
+                st->y2[j][2 * q + l] = (float)y2[j][q][l];
+            }
         }
     }
 }

@@ -92,23 +92,9 @@ int32_t KsInterfaces(int capture, AudDevKsInterface* out, int32_t max)
         out[n] = v[n];
     return n;
 }
-void WideToAnsi(char* out, const char16_t* w, int32_t size)
-{
-    int32_t i = 0;
-    for (; i < size - 1 && w[i]; ++i)
-        out[i] = w[i] < 0x80 ? (char)w[i] : '?';
-    out[i] = 0;
-}
-void AnsiToWide(char16_t* out, const char* a, int32_t size)
-{
-    int32_t i = 0;
-    for (; i < size - 1 && a[i]; ++i)
-        out[i] = (char16_t)(unsigned char)a[i];
-    out[i] = 0;
-}
 
 const AudDevSys kFake = {Start, End, MmeCount, MmeCaps, EndpointCount, EndpointNames, EndpointGet,
-                         RegReadText, RegSubkey, KsInterfaces, WideToAnsi, AnsiToWide};
+                         RegReadText, RegSubkey, KsInterfaces};
 
 }  // namespace
 

@@ -250,6 +250,11 @@ int KsSim::Ioctl(void* handle, uint32_t code, void* in, uint32_t inSize, void* o
         *returned = (uint32_t)reply.size();
         return KSIO_MORE_DATA;
     }
+    if (outSize < reply.size() && mode == SimReply::Truncates) {
+        std::memcpy(out, reply.data(), outSize);
+        *returned = outSize;
+        return KSIO_OK;
+    }
     if (outSize < reply.size()) {
         *returned = (uint32_t)reply.size();
         return multi ? KSIO_MORE_DATA : KSIO_INSUFFICIENT_BUFFER;
@@ -365,6 +370,8 @@ int32_t KsSim::CreatePin(void* filter, const void* connect, uint32_t access, voi
         for (const SimRange& r : p->ranges)
             ok = ok || RangeTakes(r, sub, w.format.nChannels, w.format.wBitsPerSample, w.format.nSamplesPerSec);
     }
+    if (ok && p->accepts)
+        ok = p->accepts(w.format.nSamplesPerSec, w.format.nChannels, w.format.wBitsPerSample);
     int32_t result = ok ? 0 : kErrorNoMatch;
     if (ok && p->createError)
         result = p->createError;

@@ -35,6 +35,7 @@ enum class SimReply {
     SizeTooBig,      // multiple-item size beyond the bytes returned
     RangeSizeZero,   // a data range with FormatSize 0
     RangeSizeHuge,   // a data range reaching past the reply
+    Truncates,       // a reply longer than the buffer is cut to it and reported as done
 };
 
 struct SimPin {
@@ -45,6 +46,8 @@ struct SimPin {
     std::vector<SimRange> ranges = {SimRange()};
     std::u16string name = u"Pin";
     std::map<uint32_t, SimReply> replies;  // by KSPROP_PIN_* id
+    // Formats inside the ranges that the pin still refuses when this says no.
+    std::function<bool(uint32_t rate, uint32_t channels, uint32_t bits)> accepts;
     int32_t createError = 0;               // non-zero: KsCreatePin answers this
     bool handleOnError = false;            // and still hands out a handle
 };

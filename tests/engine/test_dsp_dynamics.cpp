@@ -147,6 +147,18 @@ std::vector<float> gateRun(const GateCoefs& g, GateState* st, float level, int b
     return gains;
 }
 
+TEST(Gate, ClosedGateOpensAboveTheHighLevelOnly) {
+    GateCoefs g;
+    DSPP_GateCoefs(48000, &g, 10.0f);  // low -20 dB, high -10 dB
+    GateState st{0, 0, 0};
+    gateRun(g, &st, 0.3f, 10, 64);  // between low and high: a closed gate stays closed
+    EXPECT_EQ(st.gain, 0.0f);
+    EXPECT_EQ(st.hold, 0);
+    gateRun(g, &st, 0.33f, 1, 64);
+    EXPECT_EQ(st.gain, 1.0f);
+    EXPECT_EQ(st.hold, g.holdSamples - 64);
+}
+
 TEST(Gate, HoldThenReleaseAtTheSpecifiedRate) {
     const int rate = 48000, n = 64;
     GateCoefs g;

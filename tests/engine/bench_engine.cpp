@@ -1,0 +1,59 @@
+// Cost of one engine buffer at 48 kHz, as a share of the buffer's real time ("rt_pct", the
+// percentage of one core the mix needs): every strip and bus feature on, only A1 routed, and
+// the silent tail after a loud passage with every feature on.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "engine/engine_rig.h"
+
+namespace {
+
+enum Load { kFull, kA1Only, kSilentTail };
+
+void BM_ProcessBuffer(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    const Load load = static_cast<Load>(state.range(1));
+    EngineRig rig(48000, frames);
+    if (rig.startResult != 0) {
+        state.SkipWithError("engine start failed");
+        return;
+    }
+    if (load == kA1Only)
+        RIG_A1OnlyParams(&rig.params());
+    else
+        RIG_FullLoadParams(&rig.params());
+    rig.Publish();
+    std::uint32_t seed = 99;
+    // Past the warm-up and the first ramp, with signal in every filter.
+    for (int i = 0; i < 200; i++) {
+        RIG_FillNoise(&rig, 0.7f, &seed);
+        rig.Run();
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (load == kSilentTail)
+            RIG_FillNoise(&rig, 0.0f, &seed);
+        else
+            RIG_FillNoise(&rig, 0.7f, &seed);
+        benchmark::DoNotOptimize(rig.Run());
+        benchmark::ClobberMemory();
+    }
+    // Filling the inputs is part of each iteration; it is small next to the mix.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double bufferSeconds = static_cast<double>(frames) / 48000.0;
+    if (state.iterations() > 0)
+        state.counters["rt_pct"] = 100.0 * seconds / static_cast<double>(state.iterations()) / bufferSeconds;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProcessBuffer)
+    ->ArgNames({"frames", "load"})
+    ->Args({512, kFull})
+    ->Args({512, kA1Only})
+    ->Args({512, kSilentTail})
+    ->Args({64, kFull})
+    ->Args({64, kA1Only})
+    ->Args({64, kSilentTail});

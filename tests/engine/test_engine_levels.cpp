@@ -1,0 +1,134 @@
+// Level publication: one publication every rate/20 samples whatever the block length, held
+// peaks decaying by 0.93 per publication, and a reader holding both slots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/engine_rig.h"
+
+namespace {
+
+// Runs buffers and records, for each, whether a publication reached the reader.
+struct LevelReader {
+    explicit LevelReader(EngineRig* r) : rig(r), last(SNAP_GetLatest(&r->engine->levelSlots)) {}
+    // Takes the newest record; true when it is a new one.
+    bool Poll()
+    {
+        const void* now = SNAP_GetLatest(&rig->engine->levelSlots);
+        const bool fresh = now != last;
+        last = now;
+        return fresh;
+    }
+    const EngineLevels* Levels() const { return static_cast<const EngineLevels*>(last); }
+    EngineRig* rig;
+    const void* last;
+};
+
+TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
+{
+    for (int block : {512, 480, 100, 2048, 37}) {
+        EngineRig rig(48000, block);
+        const int period = 48000 / 20;
+        rig.SkipWarmup();
+        rig.Settle();
+        LevelReader reader(&rig);
+        reader.Poll();
+        // Independent model of the counter.
+        long counter = rig.engine->levelCounter;
+        // One loud buffer on virtual strip 1 channel 1 (input 11) (routed to A1 and B1 by default), then
+        // silence. The first publication at or after it carries the peak only when it falls
+        // in that very buffer; afterwards the held value decays.
+        bool loudPublished = false;
+        float heldModel = 0.0f;
+        int publications = 0;
+        for (int i = 0; i < 200; i++) {
+            rig.Clear();
+            const bool loud = i == 0;
+            if (loud)
+                rig.Fill(11, 0.8f);
+            // Raise the held value of input 11 through a publication that falls in this
+            // buffer: only a loud buffer whose publication is due counts.
+            counter += block;
+            const bool due = counter >= period;
+            ASSERT_EQ(rig.Run(), 0);
+            const bool fresh = reader.Poll();
+            ASSERT_EQ(fresh, due) << "block " << block << " buffer " << i;
+            if (!due)
+                continue;
+            counter %= period;
+            publications++;
+            const EngineLevels* lv = reader.Levels();
+            const float peakNow = loud ? 0.8f : 0.0f;
+            if (loud)
+                loudPublished = true;
+            heldModel = std::fmax(heldModel * 0.93f, peakNow);
+            EXPECT_FLOAT_EQ(lv->inputHeld[11], heldModel) << "block " << block << " publication " << publications;
+            EXPECT_EQ(lv->inputPeak[11], peakNow);
+            EXPECT_FLOAT_EQ(lv->busHeld[1], heldModel);         // A1 channel 1
+            EXPECT_FLOAT_EQ(lv->busHeld[5 * 8 + 1], heldModel); // B1 channel 1
+        }
+        EXPECT_EQ(rig.engine->levelCounter, counter);
+        EXPECT_GE(publications, 200 * block / period - 1);
+        (void)loudPublished;
+    }
+}
+
+TEST(EngineLevels, HeldPeaksDecayByTheFactorPerPublication)
+{
+    // 480-frame blocks divide the 2400-sample period: every 5th buffer publishes.
+    EngineRig rig(48000, 480);
+    rig.SkipWarmup();
+    rig.Settle();
+    LevelReader reader(&rig);
+    // Publications skipped while nobody read during the warm-up left the counter high.
+    rig.engine->levelCounter = 0;
+    float expected = 0.0f;
+    int seen = 0;
+    for (int i = 0; i < 100; i++) {
+        rig.Clear();
+        if (i < 5)
+            rig.Fill(11, 0.5f); // the first publication falls inside these buffers
+        rig.Run();
+        if (!reader.Poll())
+            continue;
+        const EngineLevels* lv = reader.Levels();
+        if (seen == 0) {
+            EXPECT_EQ(lv->inputPeak[11], 0.5f);
+            expected = 0.5f;
+        } else {
+            expected *= 0.93f;
+            EXPECT_EQ(lv->inputPeak[11], 0.0f);
+        }
+        EXPECT_FLOAT_EQ(lv->inputHeld[11], expected) << "publication " << seen;
+        seen++;
+    }
+    EXPECT_EQ(seen, 20);
+    EXPECT_NEAR(expected, 0.5f * std::pow(0.93f, 19), 1e-6f);
+}
+
+TEST(EngineLevels, AReaderHoldingBothSlotsDefersThePublication)
+{
+    // 512-frame blocks: the first publication comes with the 5th buffer (2560 samples) and
+    // leaves 160 towards the next period.
+    EngineRig rig(48000, 512);
+    rig.SkipWarmup();
+    rig.engine->levelCounter = 0;
+    LevelReader reader(&rig);
+    for (int i = 0; i < 4; i++) {
+        rig.Run();
+        EXPECT_FALSE(reader.Poll());
+    }
+    rig.Run();
+    EXPECT_EQ(rig.engine->levelCounter, 160);
+    // Not read: the reader holds one slot and the other is unread, so the next due
+    // publication is skipped and the counter keeps growing.
+    for (int i = 0; i < 5; i++)
+        rig.Run();
+    EXPECT_EQ(rig.engine->levelCounter, 160 + 5 * 512);
+    EXPECT_TRUE(reader.Poll()); // takes the first publication
+    rig.Run();                  // due: publishes at once
+    EXPECT_EQ(rig.engine->levelCounter, (160 + 6 * 512) % 2400);
+    EXPECT_TRUE(reader.Poll());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The audio path allocates nothing: every allocation of this program is counted while buffers
+// run with every feature on. The same counter makes allocations fail on purpose, so a start
+// that cannot get its delay lines or work buffers is seen to fail cleanly.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/engine_rig.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+std::atomic<long> g_failCountdown{0}; // > 0: the allocation that brings it to 0 fails
+std::atomic<bool> g_counting{false};
+
+bool CountAndMaybeFail()
+{
+    if (!g_counting.load(std::memory_order_relaxed))
+        return true;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    long left = g_failCountdown.load(std::memory_order_relaxed);
+    if (left > 0) {
+        g_failCountdown.store(left - 1, std::memory_order_relaxed);
+        if (left == 1)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void* operator new(std::size_t n)
+{
+    CountAndMaybeFail();
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+// The C allocator is replaced too where that is possible (glibc, no sanitizer runtime that
+// owns it).
+#if defined(SDX_POSIX) && !defined(SDX_SANITIZER) && defined(__GLIBC__)
+#define SDX_COUNT_MALLOC 1
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* malloc(size_t n) { return CountAndMaybeFail() ? __libc_malloc(n) : nullptr; }
+void* calloc(size_t n, size_t s) { return CountAndMaybeFail() ? __libc_calloc(n, s) : nullptr; }
+void* realloc(void* p, size_t n) { return CountAndMaybeFail() ? __libc_realloc(p, n) : nullptr; }
+void free(void* p) { __libc_free(p); }
+}
+#endif
+
+TEST(EngineAudioPath, BuffersAllocateNothing)
+{
+    for (int block : {512, 64, 37}) {
+        EngineRig rig(48000, block);
+        ASSERT_EQ(rig.startResult, 0);
+        RIG_FullLoadParams(&rig.params());
+        rig.Publish();
+        std::uint32_t seed = 7;
+        g_allocations = 0;
+        g_counting = true;
+        for (int i = 0; i < 300; i++) {
+            RIG_FillNoise(&rig, i % 50 < 25 ? 0.9f : 0.0f, &seed);
+            if (rig.Run() != 0)
+                break;
+        }
+        g_counting = false;
+        EXPECT_EQ(g_allocations.load(), 0) << "block " << block;
+        // A publication (GUI side) between buffers is not on the audio path: it may do anything.
+    }
+}
+
+#ifdef SDX_COUNT_MALLOC
+TEST(EngineAudioPath, AStartWithoutMemoryFailsAndLeavesTheEngineStopped)
+{
+    auto engine = std::make_unique<MixEngine>();
+    ENGINE_Init(engine.get());
+    // Count what a start allocates, then fail each of those allocations in turn.
+    g_allocations = 0;
+    g_counting = true;
+    ASSERT_EQ(ENGINE_Start(engine.get(), 48000, 256), 0);
+    g_counting = false;
+    const long perStart = g_allocations.load();
+    ENGINE_Stop(engine.get());
+    ASSERT_GE(perStart, 21); // 15 pad lines and 6 work buffers
+    for (long k = 1; k <= perStart; k++) {
+        g_failCountdown = k;
+        g_counting = true;
+        const int result = ENGINE_Start(engine.get(), 48000, 256);
+        g_counting = false;
+        g_failCountdown = 0;
+        EXPECT_EQ(result, -4) << "allocation " << k;
+        EXPECT_EQ(engine->running, 0);
+        PlanarBufferSet io{};
+        ASSERT_EQ(AUDHOST_AllocChannelBuffers(&io, ENGINE_IO_CHANNELS, 256), 0);
+        EXPECT_EQ(ENGINE_ProcessBuffer(engine.get(), &io), -1);
+        AUDHOST_FreeChannelBuffers(&io);
+        ENGINE_Stop(engine.get());
+    }
+    ASSERT_EQ(ENGINE_Start(engine.get(), 48000, 256), 0);
+    ENGINE_Stop(engine.get());
+    ENGINE_Free(engine.get());
+}
+#endif
