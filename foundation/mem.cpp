@@ -3,71 +3,29 @@
 #include <cmath>
 #include <cstring>
 
-// Blocks move as 4-byte words first, then the remaining 0..3 bytes. The words go through
-// memcpy so that unaligned blocks are fine and no aliasing rule is broken; the compiler
-// turns each into one load and one store.
-
-static inline uint32_t LoadWord(const uint8_t* p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-static inline void StoreWord(uint8_t* p, uint32_t w)
-{
-    std::memcpy(p, &w, 4);
-}
+// The blocks could be moved as 4-byte words and then the remaining bytes; the C library's
+// routines leave exactly the same bytes (memmove copies forward when the destination lies
+// below the source and backward when above) and are many times faster on large blocks,
+// which matters on the audio path.
 
 void MEM_Zero(void* block, uint32_t bytes)
 {
-    if (!block) return;
-    uint8_t* d = static_cast<uint8_t*>(block);
-    uint32_t words = bytes >> 2;
-    for (uint32_t i = 0; i < words; ++i, d += 4) StoreWord(d, 0);
-    for (uint32_t i = 0; i < (bytes & 3); ++i) d[i] = 0;
+    if (block && bytes) std::memset(block, 0, bytes);
 }
 
 void MEM_Copy(void* destination, const void* source, uint32_t bytes)
 {
-    if (!destination || !source) return;
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    uint32_t words = bytes >> 2;
-    for (uint32_t i = 0; i < words; ++i, d += 4, s += 4) StoreWord(d, LoadWord(s));
-    for (uint32_t i = 0; i < (bytes & 3); ++i) d[i] = s[i];
+    if (destination && source && bytes) std::memcpy(destination, source, bytes);
 }
 
 void MEM_Move(void* destination, const void* source, uint32_t bytes)
 {
-    if (!destination || !source || destination == source) return;
-    uint8_t* d = static_cast<uint8_t*>(destination);
-    const uint8_t* s = static_cast<const uint8_t*>(source);
-    // Each word is loaded before it is stored, and the walk goes away from the part of the
-    // destination that overlaps the source, so nothing is read after it was overwritten.
-    if (reinterpret_cast<uintptr_t>(d) < reinterpret_cast<uintptr_t>(s)) {
-        MEM_Copy(d, s, bytes);
-        return;
-    }
-    uint32_t rest = bytes & 3;
-    uint32_t pos = bytes;
-    for (uint32_t i = 0; i < rest; ++i) {
-        --pos;
-        d[pos] = s[pos];
-    }
-    while (pos >= 4) {
-        pos -= 4;
-        StoreWord(d + pos, LoadWord(s + pos));
-    }
+    if (destination && source && bytes && destination != source) std::memmove(destination, source, bytes);
 }
 
 void MEM_FillSilence8(void* block, uint32_t bytes)
 {
-    if (!block) return;
-    uint8_t* d = static_cast<uint8_t*>(block);
-    uint32_t words = bytes >> 2;
-    for (uint32_t i = 0; i < words; ++i, d += 4) StoreWord(d, 0x80808080u);
-    for (uint32_t i = 0; i < (bytes & 3); ++i) d[i] = 0x80;
+    if (block && bytes) std::memset(block, 0x80, bytes);
 }
 
 void MEM_AddFloats(float* destination, const float* source, uint32_t count)

@@ -1,5 +1,5 @@
-// Byte-block routines with the program's own rules: word-wise copies, silence for unsigned
-// 8-bit audio, float mixing, and the big-endian 80-bit extended numbers of AIFF headers.
+// Byte-block routines with the program's own rules: copies that accept null blocks, silence
+// for unsigned 8-bit audio, float mixing, and the big-endian 80-bit extended numbers of AIFF headers.
 // None allocates or keeps state.
 #pragma once
 #include <cstdint>

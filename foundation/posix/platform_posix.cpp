@@ -8,8 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "foundation/platform.h"
 
@@ -112,7 +114,11 @@ struct PlatThread {
     pthread_t id;
     PlatThreadProc proc;
     void* argument;
-    int32_t priority;
+    // A priority change may come from any thread while the thread starts: the thread
+    // publishes its kernel id, then applies the level asked for; a changer stores the level,
+    // then applies it itself when the id is known. Either way the last level wins.
+    std::atomic<int32_t> priority;
+    std::atomic<int32_t> tid;
     PlatEvent* finished;  // manual-reset, set when proc has returned
 };
 
@@ -144,8 +150,13 @@ static pid_t CurrentTid()
 static void* ThreadMain(void* p)
 {
     PlatThread* t = static_cast<PlatThread*>(p);
-    if (t->priority != PLAT_PRIORITY_NORMAL) SetNice(CurrentTid(), t->priority);
+    pid_t tid = CurrentTid();
+    t->tid.store(int32_t(tid));
+    int32_t priority = t->priority.load();
+    if (priority != PLAT_PRIORITY_NORMAL) SetNice(tid, priority);
     t->proc(t->argument);
+    // The kernel may hand the id to a new thread once this one ends.
+    t->tid.store(0);
     PLAT_EventSet(t->finished);
     return nullptr;
 }
@@ -154,18 +165,19 @@ int32_t PLAT_ThreadStart(PlatThread** thread, PlatThreadProc proc, void* argumen
 {
     if (!thread || !proc) return -1;
     *thread = nullptr;
-    PlatThread* t = static_cast<PlatThread*>(std::calloc(1, sizeof(PlatThread)));
+    PlatThread* t = new (std::nothrow) PlatThread();
     if (!t) return -2;
     t->proc = proc;
     t->argument = argument;
-    t->priority = priority;
+    t->priority.store(priority);
+    t->tid.store(0);
     if (PLAT_EventCreate(&t->finished, 1, 0) != 0) {
-        std::free(t);
+        delete t;
         return -2;
     }
     if (pthread_create(&t->id, nullptr, ThreadMain, t) != 0) {
         PLAT_EventDestroy(&t->finished);
-        std::free(t);
+        delete t;
         return -3;
     }
     *thread = t;
@@ -179,7 +191,7 @@ int32_t PLAT_ThreadJoin(PlatThread** thread, uint32_t timeoutMs)
     if (PLAT_EventWait(t->finished, timeoutMs) != 0) return 1;
     pthread_join(t->id, nullptr);
     PLAT_EventDestroy(&t->finished);
-    std::free(t);
+    delete t;
     *thread = nullptr;
     return 0;
 }
@@ -187,10 +199,9 @@ int32_t PLAT_ThreadJoin(PlatThread** thread, uint32_t timeoutMs)
 int32_t PLAT_ThreadSetPriority(PlatThread* thread, int32_t priority)
 {
     if (!thread) return -1;
-    // Nice values are per kernel thread; only the thread itself knows its id cheaply, so a
-    // running thread gets the new level from its next start here. The level is kept.
-    thread->priority = priority;
-    return 1;
+    thread->priority.store(priority);
+    int32_t tid = thread->tid.load();
+    return tid ? SetNice(pid_t(tid), priority) : 0;
 }
 
 int32_t PLAT_SetCurrentThreadPriority(int32_t priority)
