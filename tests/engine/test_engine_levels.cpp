@@ -132,3 +132,42 @@ TEST(EngineLevels, AReaderHoldingBothSlotsDefersThePublication)
 }
 
 }  // namespace
+
+namespace {
+
+// Input peaks are taken where the strips enter the buses: a hardware strip after its whole
+// chain (here its limiter), a virtual strip after its panner gain. Bus peaks of a bus that
+// is skipped read 0.
+TEST(EngineLevels, PeaksAreTakenWhereTheStripsEnterTheBuses)
+{
+    EngineRig rig(48000, 480);
+    rig.params().strips[0].dblimit = -12.0f;
+    rig.params().strips[5].pad3dX = 0.25f; // left channel gain 0.5
+    for (StripParams& s : rig.params().strips)
+        s.flags = (s.flags & ~(STRIP_BUSA | STRIP_BUSB)) | STRIP_BUSA;
+    rig.params().buses[BUS_A3].flags = BUS_MUTE;
+    rig.Publish();
+    LevelReader reader(&rig);
+    const EngineLevels* lv = nullptr;
+    for (int i = 0; i < 80; i++) {
+        rig.Clear();
+        rig.Fill(0, 0.9f);
+        rig.Fill(1, -0.8f);
+        rig.Fill(10, 0.6f);
+        rig.Run();
+        if (reader.Poll())
+            lv = reader.Levels();
+    }
+    ASSERT_NE(lv, nullptr);
+    const float ceiling = 0.99999f * 0.2511886f;
+    EXPECT_LE(lv->inputPeak[0], ceiling * 1.0001f);
+    EXPECT_GT(lv->inputPeak[0], 0.9f * ceiling);
+    EXPECT_LE(lv->inputPeak[1], ceiling * 1.0001f);
+    EXPECT_FLOAT_EQ(lv->inputPeak[10], 0.3f);
+    EXPECT_NEAR(lv->busPeak[0], lv->inputPeak[0] + 0.3f, 1e-3f); // A1 left: strip 1 plus virtual channel 1
+    for (int c = 0; c < 8; c++)
+        EXPECT_EQ(lv->busPeak[2 * 8 + c], 0.0f) << "A3 is muted and idle";
+    EXPECT_EQ(rig.engine->busActive[BUS_A3], 0);
+}
+
+}  // namespace
