@@ -35,10 +35,9 @@ TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
         reader.Poll();
         // Independent model of the counter.
         long counter = rig.engine->levelCounter;
-        // One loud buffer on virtual strip 1 channel 1 (input 11) (routed to A1 and B1 by default), then
-        // silence. The first publication at or after it carries the peak only when it falls
-        // in that very buffer; afterwards the held value decays.
-        bool loudPublished = false;
+        // One loud buffer on input 11 (virtual strip 1 channel 2, routed to A1 and B1 by
+        // default), then silence; the held value decays from the publication that carries it.
+        // Nobody read during the warm-up, so the first buffer here publishes at once.
         float heldModel = 0.0f;
         int publications = 0;
         for (int i = 0; i < 200; i++) {
@@ -46,8 +45,7 @@ TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
             const bool loud = i == 0;
             if (loud)
                 rig.Fill(11, 0.8f);
-            // Raise the held value of input 11 through a publication that falls in this
-            // buffer: only a loud buffer whose publication is due counts.
+            // Only a publication that falls in the loud buffer itself carries its peak.
             counter += block;
             const bool due = counter >= period;
             ASSERT_EQ(rig.Run(), 0);
@@ -59,8 +57,6 @@ TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
             publications++;
             const EngineLevels* lv = reader.Levels();
             const float peakNow = loud ? 0.8f : 0.0f;
-            if (loud)
-                loudPublished = true;
             heldModel = std::fmax(heldModel * 0.93f, peakNow);
             EXPECT_FLOAT_EQ(lv->inputHeld[11], heldModel) << "block " << block << " publication " << publications;
             EXPECT_EQ(lv->inputPeak[11], peakNow);
@@ -69,7 +65,6 @@ TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
         }
         EXPECT_EQ(rig.engine->levelCounter, counter);
         EXPECT_GE(publications, 200 * block / period - 1);
-        (void)loudPublished;
     }
 }
 
