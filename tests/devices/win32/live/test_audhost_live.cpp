@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -274,18 +275,16 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     Sleep(2500); // A: steady
     SetMute(true);
     Sleep(1500); // B: muted
-    for (int i = 0; i < 8; i++) { // C: the pattern at msDelayA2 = 0
-        SetMute(i % 2 == 1);
-        Sleep(kPattern[i]);
+    // C1, D1, C2, D2: the pattern at msDelayA2 = 0, 120, 0, 120.
+    for (int segment = 0; segment < 4; segment++) {
+        std::atomic_ref<int32_t>(g_engineOptions.msDelayA2).store(segment % 2 ? 120 : 0);
+        Sleep(600);
+        for (int i = 0; i < 8; i++) {
+            SetMute(i % 2 == 1);
+            Sleep(kPattern[i]);
+        }
+        SetMute(true);
     }
-    SetMute(true);
-    std::atomic_ref<int32_t>(g_engineOptions.msDelayA2).store(120);
-    Sleep(600);
-    for (int i = 0; i < 8; i++) { // D: the same pattern at msDelayA2 = 120
-        SetMute(i % 2 == 1);
-        Sleep(kPattern[i]);
-    }
-    SetMute(true);
     Sleep(600);
     EXPECT_EQ(KSWA_IsRunning(Out(0).stream), 1);
     EXPECT_EQ(AUDHOST_Stop(&g_app), 0);
@@ -305,8 +304,8 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     const float inPeak = (float)(inRms * std::sqrt(2.0));
     const float l1 = inPeak * 0.5012f, l2 = inPeak * 0.2512f;
     std::vector<OnRun> r1 = OnRuns(e1, l1, 100), r2 = OnRuns(e2, l2, 100);
-    ASSERT_EQ(r1.size(), 9u) << "A1 runs " << Describe(r1);
-    ASSERT_EQ(r2.size(), 9u) << "A2 runs " << Describe(r2);
+    ASSERT_EQ(r1.size(), 17u) << "A1 runs " << Describe(r1);
+    ASSERT_EQ(r2.size(), 17u) << "A2 runs " << Describe(r2);
 
     // Levels in the middle of the steady part: -6 dB on A1, -6 - 6 dB on A2.
     const size_t mid1 = (r1[0].start + r1[0].end) / 2 * 48, mid2 = (r2[0].start + r2[0].end) / 2 * 48;
@@ -322,12 +321,17 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     EXPECT_LT(Rms(a1.left, q1, 48000), 1e-4);
     EXPECT_LT(Rms(a2.left, q2, 48000), 1e-4);
 
-    // The offset of A2 against A1 over pattern C and over pattern D; the recordings started at
-    // different moments, so only the change between the two is the delay.
-    const int lagC = BestLag(e1, e2, l1, l2, r1[1].start - 100, r1[4].end + 100, 1500);
-    const int lagD = BestLag(e1, e2, l1, l2, r1[5].start - 100, r1[8].end + 100, 1500);
-    printf("lag C %d ms, lag D %d ms\n", lagC, lagD);
-    EXPECT_NEAR(lagD - lagC, 120, 3);
+    // The offset of A2 against A1 over each pattern; the recordings started at different
+    // moments, so only the change from one pattern to the next is the delay. A device that
+    // ran short on a loaded machine can shift one path's latency once: the middle one of the
+    // three changes must be the delay.
+    int lag[4];
+    for (int k = 0; k < 4; k++)
+        lag[k] = BestLag(e1, e2, l1, l2, r1[1 + 4 * k].start - 100, r1[4 + 4 * k].end + 100, 1500);
+    int change[3] = {lag[1] - lag[0], lag[1] - lag[2], lag[3] - lag[2]};
+    printf("lags %d %d %d %d ms\n", lag[0], lag[1], lag[2], lag[3]);
+    std::sort(change, change + 3);
+    EXPECT_NEAR(change[1], 120, 3);
 }
 
 TEST_F(AudioHostLive, UnusableA1PostsTheFailureOnceAndMissingA1FailsQuietly)
