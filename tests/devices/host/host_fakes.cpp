@@ -124,24 +124,28 @@ void HOSTTEST_SetName(char16_t* field, const char16_t* text)
     field[i] = 0;
 }
 
-void HostFakeWorld::AddOutput(const char16_t* name, int32_t type)
+namespace {
+
+void AddDevice(std::vector<AudioDeviceDesc>& list, const char16_t* name, int32_t type)
 {
     AudioDeviceDesc d{};
-    d.id = static_cast<int32_t>(outputs.size());
+    d.id = static_cast<int32_t>(list.size());
     HOSTTEST_SetName(d.wideName, name);
     d.type = type;
     d.channels = 2;
-    outputs.push_back(d);
+    list.push_back(d);
+}
+
+} // namespace
+
+void HostFakeWorld::AddOutput(const char16_t* name, int32_t type)
+{
+    AddDevice(outputs, name, type);
 }
 
 void HostFakeWorld::AddInput(const char16_t* name, int32_t type)
 {
-    AudioDeviceDesc d{};
-    d.id = static_cast<int32_t>(inputs.size());
-    HOSTTEST_SetName(d.wideName, name);
-    d.type = type;
-    d.channels = 2;
-    inputs.push_back(d);
+    AddDevice(inputs, name, type);
 }
 
 int32_t HostFakeWorld::Posts(int32_t id) const

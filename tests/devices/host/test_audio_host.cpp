@@ -19,6 +19,19 @@ namespace {
 
 AppContext g_app;
 
+// A1's float channels as a two-channel stream hands them over, 480 frames.
+struct StereoDevice {
+    float left[480], right[480];
+    PlanarBufferSet set{};
+    StereoDevice()
+    {
+        set.channels = 2;
+        set.frames = 480;
+        set.channel[0] = left;
+        set.channel[1] = right;
+    }
+};
+
 class AudioHost : public ::testing::Test {
 protected:
     void SetUp() override
@@ -188,12 +201,8 @@ TEST_F(AudioHost, StartOpensInOrderAndStopClosesEverything)
     EXPECT_EQ(world.openStreams, 3);
 
     // One buffer through the A1 callback: counters and the A1 channels written.
-    float a[480], b[480];
-    PlanarBufferSet device{};
-    device.channels = 2;
-    device.frames = 480;
-    device.channel[0] = a;
-    device.channel[1] = b;
+    StereoDevice stereo;
+    PlanarBufferSet& device = stereo.set;
     Out(0).request.floatCallback(Out(0).request.userData, &device);
     Out(0).request.floatCallback(Out(0).request.userData, &device);
     EXPECT_EQ(h.callbackCount, 2u);
@@ -302,14 +311,20 @@ int32_t AsioClose(int32_t)
     return 0;
 }
 
-TEST_F(AudioHost, AsioPreparationTakesTheDriversFormat)
+// The minimal ASIO host installed, its driver chosen for A1.
+void ChooseAsioDriver(DeviceSlot& a1)
 {
     AudioHostLinks* links = AUDHOST_Links();
     links->asioFindDriverByClsidText = AsioFind;
     links->asioOpen = AsioOpen;
     links->asioStart = AsioStart;
     links->asioClose = AsioClose;
-    std::strcpy(Out(0).asioClsidText, "{DRV}");
+    std::strcpy(a1.asioClsidText, "{DRV}");
+}
+
+TEST_F(AudioHost, AsioPreparationTakesTheDriversFormat)
+{
+    ChooseAsioDriver(Out(0));
     g_asioFormat = {48000, 128, 96, 256};
     ASSERT_EQ(AUDHOST_Start(&g_app, 0), 0);
     EXPECT_EQ(Out(0).asioDriverIndex, 0);
@@ -340,12 +355,7 @@ TEST_F(AudioHost, AsioPreparationTakesTheDriversFormat)
 
 TEST_F(AudioHost, AsioBufferSwitchPatchesAndScales)
 {
-    AudioHostLinks* links = AUDHOST_Links();
-    links->asioFindDriverByClsidText = AsioFind;
-    links->asioOpen = AsioOpen;
-    links->asioStart = AsioStart;
-    links->asioClose = AsioClose;
-    std::strcpy(Out(0).asioClsidText, "{DRV}");
+    ChooseAsioDriver(Out(0));
     const int32_t F = 64;
     g_asioFormat = {48000, 4, 16, F};
     ASSERT_EQ(AUDHOST_Start(&g_app, 0), 0);
@@ -411,12 +421,8 @@ TEST_F(AudioHost, NetworkStreamsMeetTheirStripsAndBuses)
     r.outSourceBus[3] = 5;
     g_netIn.clear();
     g_netOut.clear();
-    float a[480], b[480];
-    PlanarBufferSet device{};
-    device.channels = 2;
-    device.frames = 480;
-    device.channel[0] = a;
-    device.channel[1] = b;
+    StereoDevice stereo;
+    PlanarBufferSet& device = stereo.set;
     AUDHOST_Process(&g_app, &device);
     EXPECT_TRUE(g_netIn.empty()); // master switch off
     r.masterOn = 1;
@@ -451,12 +457,8 @@ TEST_F(AudioHost, InputAndOutputFifosCarryTheSamples)
     for (int f = 0; f < 480; f++)
         io.channel[AUDHOST_CH_BUS + 8][f] = io.channel[AUDHOST_CH_BUS + 9][f] = 0.5f - f / 1000.0f;
     std::atomic_ref<int32_t>(g_engineOptions.msDelayA2).store(0);
-    float a[480], b[480];
-    PlanarBufferSet device{};
-    device.channels = 2;
-    device.frames = 480;
-    device.channel[0] = a;
-    device.channel[1] = b;
+    StereoDevice stereo;
+    PlanarBufferSet& device = stereo.set;
     for (int i = 0; i < 3; i++)
         AUDHOST_Process(&g_app, &device);
     EXPECT_EQ(io.channel[0][100], 0.25f);
