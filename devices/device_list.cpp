@@ -222,7 +222,7 @@ void EnumKsFilters(int capture, DeviceList& target)
 
 // ---- WASAPI -----------------------------------------------------------------------------------
 
-int ReadEndpoint(int32_t index, AudioDeviceDesc* e, int capture)
+int ReadEndpointEntry(int32_t index, AudioDeviceDesc* e, int capture)
 {
     *e = BlankEntry();
     char16_t friendly[256] = {}, iface[256] = {};
@@ -242,7 +242,7 @@ int ReadEndpoint(int32_t index, AudioDeviceDesc* e, int capture)
     return 0;
 }
 
-int GetEndpointHardwareId(int32_t index, char* out /*128*/)
+int EndpointHardwareId(int32_t index, char* out /*128*/)
 {
     std::memset(out, 0, 128);
     char16_t friendly[256] = {}, iface[256] = {};
@@ -529,17 +529,31 @@ int AUDDEV_EnumEndpoints(int32_t index, void** endpoint, int capture)
         int32_t n = Sys().endpointCount(capture);
         for (int32_t i = 0; i < n; ++i) {
             AudioDeviceDesc e;
-            if (ReadEndpoint(i, &e, capture) == 0)
+            if (ReadEndpointEntry(i, &e, capture) == 0)
                 ListAdd(target, e);
         }
         return 0;
     }
     *endpoint = nullptr;
     AudioDeviceDesc e;
-    if (index < 0 || ReadEndpoint(index, &e, capture) != 0)
+    if (index < 0 || ReadEndpointEntry(index, &e, capture) != 0)
         return 0;
     *endpoint = Sys().endpointGet(capture, index);
     return *endpoint ? 1 : 0;
+}
+
+int AUDDEV_ReadEndpoint(int32_t index, AudioDeviceDesc* entry, int capture)
+{
+    if (!g_up || !entry)
+        return -1;
+    return ReadEndpointEntry(index, entry, capture);
+}
+
+int AUDDEV_GetEndpointHardwareId(int32_t index, char* hardwareId)
+{
+    if (!g_up || !hardwareId)
+        return -1;
+    return EndpointHardwareId(index, hardwareId);
 }
 
 int AUDDEV_FindEndpointByHardwareId(const char* hardwareId, void** endpoint)
@@ -552,7 +566,7 @@ int AUDDEV_FindEndpointByHardwareId(const char* hardwareId, void** endpoint)
     int32_t n = Sys().endpointCount(0);
     for (int32_t i = 0; i < n; ++i) {
         char id[128];
-        if (GetEndpointHardwareId(i, id) == 0 && id[0] && std::strcmp(id, hardwareId) == 0) {
+        if (EndpointHardwareId(i, id) == 0 && id[0] && std::strcmp(id, hardwareId) == 0) {
             *endpoint = Sys().endpointGet(0, i);
             return *endpoint ? 1 : 0;
         }

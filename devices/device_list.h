@@ -75,6 +75,13 @@ const AudioDeviceDesc* AUDDEV_FindWdmOutput(const AudioDeviceDesc* entry);
 // (capture) or output list and returns 0. Otherwise: 1 and the endpoint (an IMMDevice*, with
 // a reference for the caller) at that index when it is listed and can be fetched, else 0.
 int AUDDEV_EnumEndpoints(int32_t index, void** endpoint, int capture);
+// Fills a WASAPI entry for the active endpoint at index: 0 when it is to be listed, -10 or -11
+// for an Ostra endpoint, -1, -3, -4 or -5 when the endpoint, its property store or a name
+// cannot be read.
+int AUDDEV_ReadEndpoint(int32_t index, AudioDeviceDesc* entry, int capture);
+// The hardware id of the kernel-streaming render interface named like the render endpoint's
+// adapter (empty when none matches): 0, or negative when the endpoint cannot be read.
+int AUDDEV_GetEndpointHardwareId(int32_t index, char* hardwareId /*128*/);
 // 1 and the first active render endpoint whose hardware id equals the text, else 0.
 int AUDDEV_FindEndpointByHardwareId(const char* hardwareId, void** endpoint);
 

@@ -13,6 +13,7 @@
 #include "devices/device_list.h"
 #include "devices/ks/ks_defs.h"
 #include "devices/ks/ks_sys.h"
+#include "devices/wasapi/win32/wasapi.h"
 #include "foundation/text.h"
 
 namespace {
@@ -43,6 +44,7 @@ void Start(AudDevPlatform* s)
         timeBeginPeriod(1);
         s->timerBegun = 1;
     }
+    KSWA_WASAPI_ClearCaptureTable();
     KSSYS_LoadSystem();
     HMODULE kernel = GetModuleHandleW(L"Kernel32.dll");
     s->enumProcessModules = Proc(kernel, "EnumProcessModules");

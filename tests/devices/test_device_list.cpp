@@ -297,6 +297,16 @@ TEST(DeviceList, OstraDevicesAreHiddenFourWays)
     EXPECT_EQ(AUDDEV_FindEndpointByHardwareId("CorvaneSXOstra", &endpoint), 1);
     EXPECT_EQ(endpoint, &rig.fake.endpointsOut[0]);
     EXPECT_EQ(AUDDEV_FindEndpointByHardwareId("corvanesxostra", &endpoint), 0);  // exact here
+    AudioDeviceDesc e;
+    EXPECT_EQ(AUDDEV_ReadEndpoint(0, &e, 0), -10);
+    EXPECT_EQ(AUDDEV_ReadEndpoint(1, &e, 0), -11);
+    EXPECT_EQ(AUDDEV_ReadEndpoint(2, &e, 0), 0);
+    EXPECT_EQ(AUDDEV_ReadEndpoint(3, &e, 0), -1);
+    char id[128];
+    EXPECT_EQ(AUDDEV_GetEndpointHardwareId(1, id), 0);
+    EXPECT_STREQ(id, "CORVANESXAUXOSTRA");
+    EXPECT_EQ(AUDDEV_GetEndpointHardwareId(2, id), 0);
+    EXPECT_STREQ(id, "");
 }
 
 TEST(DeviceList, OstraClassKeyFallBackWithoutMmDevices)
