@@ -72,10 +72,11 @@ void serve(KswaStream* s, bool fast) {
         DWORD w = WaitForMultipleObjects(2, events, FALSE, 0);
         if (w == WAIT_OBJECT_0) {
             s->stop.store(1, std::memory_order_release);
-        } else if (w == WAIT_OBJECT_0 + 1) {
-            capturePacket(s, capture, block);
+            return;
         }
-        return;
+        // One signal can stand for more than one packet (the event resets when it is seen),
+        // so the turn takes what is there, as a polled turn does.
+        if (w != WAIT_OBJECT_0 + 1) return;
     }
     for (int i = 0; i < 4; ++i) {
         if (!capturePacket(s, capture, block)) break;

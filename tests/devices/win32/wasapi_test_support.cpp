@@ -17,15 +17,32 @@ int32_t TEST_ProcessHandleCount() {
     return (int32_t)n;
 }
 
+// Threads that started in this program's own code (the system's helper threads start in its
+// libraries and come and go on their own).
 int32_t TEST_ProcessThreadCount() {
+    typedef LONG(WINAPI * QueryThread)(HANDLE, int, void*, ULONG, ULONG*);
+    static QueryThread query =
+        reinterpret_cast<QueryThread>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread"));
+    HMODULE exe = GetModuleHandleA(nullptr);
+    const BYTE* base = reinterpret_cast<const BYTE*>(exe);
+    const IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const BYTE* end = base + nt->OptionalHeader.SizeOfImage;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snap == INVALID_HANDLE_VALUE) return -1;
+    if (snap == INVALID_HANDLE_VALUE || !query) return -1;
     THREADENTRY32 te{};
     te.dwSize = sizeof(te);
     int32_t n = 0;
     DWORD pid = GetCurrentProcessId();
     for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
-        if (te.th32OwnerProcessID == pid) ++n;
+        if (te.th32OwnerProcessID != pid) continue;
+        HANDLE t = OpenThread(THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID);
+        if (!t) continue;
+        void* start = nullptr;
+        if (query(t, 9 /* ThreadQuerySetWin32StartAddress */, &start, sizeof(start), nullptr) == 0 &&
+            static_cast<const BYTE*>(start) >= base && static_cast<const BYTE*>(start) < end)
+            ++n;
+        CloseHandle(t);
     }
     CloseHandle(snap);
     return n;

@@ -7,7 +7,7 @@
 
 #include "devices/device_desc.h"
 
-// Open handles and threads of this process.
+// Open handles of this process, and its threads that run this program's own code.
 int32_t TEST_ProcessHandleCount();
 int32_t TEST_ProcessThreadCount();
 

@@ -111,6 +111,7 @@ void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
     KSWA_ProbeOutput(&entry, &req, &exact);
     EXPECT_EQ(req.sampleRate, 48000);
 
+    const int32_t threadsBefore = TEST_ProcessThreadCount();
     SineSource src;
     src.step = 2 * kPi * 1000.0 / req.sampleRate;
     req.framesPerBuffer = req.deviceFrames;
@@ -131,6 +132,7 @@ void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
     // A block is asked for only when the buffer has room for it.
     EXPECT_EQ(s->errorCount.load(), 0);
     EXPECT_EQ(KSWA_CloseOutput(s), 0);
+    EXPECT_EQ(TEST_ProcessThreadCount(), threadsBefore);
     EXPECT_EQ(src.badBlocks.load(), 0);
 
     // Let the recorder catch the tail, then stop it.
@@ -210,6 +212,97 @@ TEST_F(WasapiLive, RendersSineInSharedAndExclusiveMode) {
             if (m.zeroRuns == 0) clean = 1;
         }
         EXPECT_EQ(clean, 1);
+    }
+    g_engineOptions.EngineMode = saved;
+}
+
+namespace {
+
+struct CaptureSink {
+    std::vector<int16_t> samples;  // interleaved 16-bit frames, preallocated
+    std::atomic<int64_t> frames{0};
+    std::atomic<int32_t> partial{0};
+    std::atomic<int32_t> callbacks{0};
+    int32_t blockAlign = 4;
+    int32_t channels = 2;
+    std::atomic<DWORD> firstTick{0};
+};
+
+void captureRaw(void* user, void* bytes, int32_t count) {
+    CaptureSink* sink = static_cast<CaptureSink*>(user);
+    if (sink->callbacks.fetch_add(1) == 0) sink->firstTick = GetTickCount();
+    if (count % sink->blockAlign != 0) sink->partial.fetch_add(1);
+    int64_t at = sink->frames.load();
+    int64_t n = count / sink->blockAlign;
+    if ((at + n) * sink->channels <= (int64_t)sink->samples.size()) {
+        memcpy(sink->samples.data() + at * sink->channels, bytes, (size_t)n * sink->blockAlign);
+    }
+    sink->frames.store(at + n);
+}
+
+}  // namespace
+
+TEST_F(WasapiLive, CapturesTheSineFromAMonitor) {
+    const int32_t saved = g_engineOptions.EngineMode;
+    const int32_t modes[] = {0x200, 0x201};  // polled, then event-driven (fast mode)
+    AudioDeviceDesc entry = TEST_WdmEntryByName("Monitor of LineIn1", 1);
+    ASSERT_GE(entry.id, 0);
+    {
+        // The system starts its own audio threads at the first capture; count after them.
+        AudioStreamRequest warm{};
+        warm.sampleRate = 48000;
+        warm.channels = 2;
+        warm.bitsPerSample = 16;
+        warm.framesPerBuffer = 512;
+        EXPECT_EQ(KSWA_CloseInput(KSWA_OpenInput(&entry, &warm)), 0);
+    }
+    for (int32_t mode : modes) {
+        SCOPED_TRACE(mode);
+        g_engineOptions.EngineMode = mode;
+        const int32_t threadsBefore = TEST_ProcessThreadCount();
+        AudioStreamRequest req{};
+        req.sampleRate = 48000;
+        req.channels = 2;
+        req.bitsPerSample = 16;
+        req.framesPerBuffer = 512;
+        req.bufferCount = 4;
+        req.preQueued = 2;
+        CaptureSink sink;
+        sink.samples.resize(48000 * 2 * 8);
+        req.rawCallback = captureRaw;
+        req.userData = &sink;
+        KswaStream* s = KSWA_OpenInput(&entry, &req);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(KSWA_IsRunning(s), 1) << s->errorText;
+        ASSERT_EQ(req.bitsPerSample, 16);
+        sink.blockAlign = req.channels * 2;
+        sink.channels = req.channels;
+        // Capture starts some time after the stream; wait for three seconds of frames.
+        DWORD start = GetTickCount();
+        EXPECT_TRUE(waitFor(sink.frames, 3 * 48000, 60000)) << sink.frames.load();
+        DWORD elapsed = GetTickCount() - start;
+        DWORD flowing = GetTickCount() - sink.firstTick.load();
+        EXPECT_EQ(KSWA_CloseInput(s), 0);
+        EXPECT_EQ(TEST_ProcessThreadCount(), threadsBefore);
+        printf("mode 0x%x: %lld frames in %lu ms (%lu ms after the first), %d callbacks, block %d\n", mode,
+               (long long)sink.frames.load(), (unsigned long)elapsed, (unsigned long)flowing, sink.callbacks.load(),
+               req.deviceFrames);
+        EXPECT_EQ(sink.partial.load(), 0);
+
+        // The last two seconds hold the 1 kHz sine: 48 frames a cycle at 48 kHz.
+        int64_t total = sink.frames.load();
+        if ((total + 0) * sink.channels > (int64_t)sink.samples.size()) total = sink.samples.size() / sink.channels;
+        ASSERT_GE(total, 3 * 48000);
+        int64_t from = total - 2 * 48000;
+        int crossings = 0;
+        double energy = 0;
+        for (int64_t f = from + 1; f < total; ++f) {
+            int16_t a = sink.samples[(f - 1) * sink.channels], b = sink.samples[f * sink.channels];
+            if (a < 0 && b >= 0) ++crossings;
+            energy += (double)b * b;
+        }
+        EXPECT_NEAR(crossings / 2.0, 1000.0, 10.0);
+        EXPECT_GT(std::sqrt(energy / (total - from)) / 32768.0, 0.05);
     }
     g_engineOptions.EngineMode = saved;
 }
