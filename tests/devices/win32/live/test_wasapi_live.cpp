@@ -111,6 +111,7 @@ void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
     KSWA_ProbeOutput(&entry, &req, &exact);
     EXPECT_EQ(req.sampleRate, 48000);
 
+    const int32_t threadsBefore = TEST_ProcessThreadCount();
     SineSource src;
     src.step = 2 * kPi * 1000.0 / req.sampleRate;
     req.framesPerBuffer = req.deviceFrames;
@@ -131,6 +132,7 @@ void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
     // A block is asked for only when the buffer has room for it.
     EXPECT_EQ(s->errorCount.load(), 0);
     EXPECT_EQ(KSWA_CloseOutput(s), 0);
+    EXPECT_EQ(TEST_ProcessThreadCount(), threadsBefore);
     EXPECT_EQ(src.badBlocks.load(), 0);
 
     // Let the recorder catch the tail, then stop it.
