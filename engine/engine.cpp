@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/engine_mix.h"
+#include "remote/remote_services.h"
 
 static void StoreRunning(MixEngine* engine, std::int32_t value)
 {
@@ -52,6 +53,9 @@ std::int32_t ENGINE_Init(MixEngine* engine)
     SNAP_AllocTriple(&engine->paramSlots, static_cast<std::int32_t>(sizeof(DspParamSet)));
     SNAP_AllocDouble(&engine->levelSlots, static_cast<std::int32_t>(sizeof(EngineLevels)));
     DSPP_DefaultParams(engine, &engine->params);
+    // The state published to client programs starts empty, its first word holding its size.
+    std::memset(&g_remoteState, 0, sizeof g_remoteState);
+    g_remoteState.size = sizeof g_remoteState;
     return 0;
 }
 

@@ -44,6 +44,8 @@ static_assert(sizeof(EngineLevels) == 212 * 4, "EngineLevels is 212 words");
 // The words the compiler writes while the engine thread may read them (busGainOn,
 // levels.stripGain, levels.stripSilenced) go through these on both sides, so that each is one
 // atomic word (a buffer that sees a mix of old and new values is fine).
+static_assert(std::atomic_ref<std::int32_t>::is_always_lock_free, "shared engine words take no lock");
+static_assert(std::atomic_ref<float>::is_always_lock_free, "shared engine words take no lock");
 inline void ENGINE_StoreShared(std::int32_t* word, std::int32_t value)
 {
     std::atomic_ref<std::int32_t>(*word).store(value, std::memory_order_release);

@@ -159,14 +159,7 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
 
     for (int bus = 0; bus < 8; bus++) {
         for (int ch = 0; ch < 8; ch++) {
-            float p = 0.0f;
-            if (active[bus]) {
-                const float* x = ENGINE_BusChannel(io, bus, ch);
-                for (int k = 0; k < n; k++) {
-                    const float a = std::fabs(x[k]);
-                    p = a > p ? a : p;
-                }
-            }
+            const float p = active[bus] ? ENGINE_PeakOf(ENGINE_BusChannel(io, bus, ch), n) : 0.0f;
             peaks[MIXER_INPUT_CHANNELS + 8 * bus + ch] = p;
         }
     }

@@ -30,6 +30,9 @@ inline void ENGINE_RampBegin(const MixBlock* b, float current, float target, flo
         *step = (target - current) * b->rampInverse;
 }
 
+// Largest magnitude of n samples, 0 for none.
+float ENGINE_PeakOf(const float* x, int n);
+
 // Writes the composite taps of every source configured in the set (a copy, not a sum).
 void ENGINE_CompositeTaps(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, const MixBlock* b);
 

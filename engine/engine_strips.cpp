@@ -23,11 +23,25 @@ static float MixRamped(float* dst, const float* src, float g, float step, float 
     return g;
 }
 
-static float PeakOf(const float* x, int n)
+float ENGINE_PeakOf(const float* x, int n)
 {
-    float p = 0.0f;
-    for (int k = 0; k < n; k++) {
-        float a = std::fabs(x[k]);
+    // Four lanes at a time with plain compares (the compiler does not vectorise a max
+    // reduction on its own); the maximum does not depend on the order of comparison.
+    typedef float Lane4 __attribute__((vector_size(16)));
+    typedef int Lane4i __attribute__((vector_size(16)));
+    Lane4 m = {0.0f, 0.0f, 0.0f, 0.0f};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        Lane4 v;
+        std::memcpy(&v, x + k, sizeof v);
+        const Lane4 a = (Lane4)((Lane4i)v & 0x7fffffff);
+        m = a > m ? a : m;
+    }
+    float p = m[0] > m[1] ? m[0] : m[1];
+    const float q = m[2] > m[3] ? m[2] : m[3];
+    p = q > p ? q : p;
+    for (; k < n; k++) {
+        const float a = std::fabs(x[k]);
         p = a > p ? a : p;
     }
     return p;
@@ -118,7 +132,7 @@ static void MixHardwareStrip(MixEngine* engine, PlanarBufferSet* io, const DspPa
             dR[k] += R[k] * g;
         }
         r->current[i] = g;
-        const float sl = PeakOf(L + b->m, b->steady), sr = PeakOf(R + b->m, b->steady);
+        const float sl = ENGINE_PeakOf(L + b->m, b->steady), sr = ENGINE_PeakOf(R + b->m, b->steady);
         peaks[2 * i] = sl > pl ? sl : pl;
         peaks[2 * i + 1] = sr > pr ? sr : pr;
     }
@@ -200,10 +214,10 @@ void ENGINE_MixVirtualStrip(MixEngine* engine, PlanarBufferSet* io, int strip, c
                 g[ib] = set->busSends[ib][entry];
         }
         if (b->steady > 0 && p != 0.0f) {
-            for (int k = b->m; k < b->frames; k++) {
-                const float x = p * in[k];
-                peak = std::fabs(x) > peak ? std::fabs(x) : peak;
-            }
+            // Scaling by |p| keeps the order of magnitudes, so the peak of p x input is |p| x
+            // the input's peak, exactly.
+            const float sp = std::fabs(p) * ENGINE_PeakOf(in + b->m, b->steady);
+            peak = sp > peak ? sp : peak;
             for (int ib = 0; ib < 8; ib++) {
                 if (g[ib] == 0.0f)
                     continue;

@@ -71,7 +71,7 @@ void ENGINE_StripCompressor(const CompressorCoefs* k, CompressorState* state, fl
     for (int i = 0; i < n; ++i) {
         float sl = left[i] * inScale, sr = right[i] * inScale;
         if ((counter & 1) == 0) {
-            float p = std::fmax(std::fabs(sl), std::fabs(sr));
+            float p = std::fabs(sl) > std::fabs(sr) ? std::fabs(sl) : std::fabs(sr);
             if (env < 1.0f) env = 1.0f;
             if (p > env) {
                 if (attack == 0.0f) {

@@ -26,23 +26,10 @@ void peakingRun(double b0, double b1, double b2, double na2, float h[4], float* 
     h[3] = (float)y2;
 }
 
-// Two channels side by side in one SSE2 register. gcc does not vectorise the cell loops on
-// its own (the round-and-flush step defeats it), so the lanes are written out; each lane
-// does exactly the scalar operations, in the same order, so results are unchanged.
-typedef double Lane2 __attribute__((vector_size(16)));
-typedef float Lane2f __attribute__((vector_size(8)));
-typedef long long Lane2i __attribute__((vector_size(16)));
+typedef DSP_Lane2 Lane2;
 
-inline Lane2 splat(double v) { return Lane2{v, v}; }
-
-// DSP_RoundFlush on both lanes: round to float, and 0 where the magnitude is below 2^-95.
-inline Lane2 roundFlush(Lane2 y) {
-    const Lane2 f = __builtin_convertvector(__builtin_convertvector(y, Lane2f), Lane2);
-    const Lane2i absMask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    const Lane2 mag = (Lane2)((Lane2i)f & absMask);
-    const Lane2i tiny = mag < splat(0x1p-95);
-    return (Lane2)((Lane2i)f & ~tiny);
-}
+inline Lane2 splat(double v) { return DSP_Splat2(v); }
+inline Lane2 roundFlush(Lane2 y) { return DSP_RoundFlush2(y); }
 
 }  // namespace
 

@@ -29,8 +29,10 @@ void ENGINE_StripLimiter(const StripLimiterParams* params, LimiterState* state, 
     float* s = samples;
     for (int gi = 0; gi < groups; ++gi, s += 4) {
         float v0 = s[0] * inGain, v1 = s[1] * inGain, v2 = s[2] * inGain, v3 = s[3] * inGain;
-        float pk = std::fmax(std::fmax(std::fabs(v0), std::fabs(v1)),
-                             std::fmax(std::fabs(v2), std::fabs(v3)));
+        // Plain compares: std::fmax is a library call here, once per group of every channel.
+        const float a01 = std::fabs(v0) > std::fabs(v1) ? std::fabs(v0) : std::fabs(v1);
+        const float a23 = std::fabs(v2) > std::fabs(v3) ? std::fabs(v2) : std::fabs(v3);
+        float pk = a01 > a23 ? a01 : a23;
         // A rising peak holds the gain; otherwise it recovers by r per group.
         if (pk > prevPeak) gain *= rInv;
         gain *= r;

@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 #include "engine/engine_rig.h"
 
@@ -31,16 +33,28 @@ void BM_ProcessBuffer(benchmark::State& state)
         RIG_FillNoise(&rig, 0.7f, &seed);
         rig.Run();
     }
+    // Inputs come from a bank of noise blocks made beforehand, so an iteration costs the mix
+    // plus one copy of the inputs (the mix works in place).
+    const int kBank = 8;
+    std::vector<float> bank(static_cast<size_t>(kBank) * ENGINE_IO_CHANNELS * frames, 0.0f);
+    if (load != kSilentTail) {
+        for (int b = 0; b < kBank; b++) {
+            RIG_FillNoise(&rig, 0.7f, &seed);
+            for (int c = 0; c < ENGINE_IO_CHANNELS; c++)
+                std::memcpy(&bank[(static_cast<size_t>(b) * ENGINE_IO_CHANNELS + c) * frames], rig.ch(c),
+                            static_cast<size_t>(frames) * sizeof(float));
+        }
+    }
+    int next = 0;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (load == kSilentTail)
-            RIG_FillNoise(&rig, 0.0f, &seed);
-        else
-            RIG_FillNoise(&rig, 0.7f, &seed);
+        const float* in = &bank[static_cast<size_t>(next) * ENGINE_IO_CHANNELS * frames];
+        next = (next + 1) % kBank;
+        for (int c = 0; c < ENGINE_IO_CHANNELS; c++)
+            std::memcpy(rig.ch(c), in + static_cast<size_t>(c) * frames, static_cast<size_t>(frames) * sizeof(float));
         benchmark::DoNotOptimize(rig.Run());
         benchmark::ClobberMemory();
     }
-    // Filling the inputs is part of each iteration; it is small next to the mix.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double bufferSeconds = static_cast<double>(frames) / 48000.0;
     if (state.iterations() > 0)

@@ -35,10 +35,9 @@ TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
         reader.Poll();
         // Independent model of the counter.
         long counter = rig.engine->levelCounter;
-        // One loud buffer on virtual strip 1 channel 1 (input 11) (routed to A1 and B1 by default), then
-        // silence. The first publication at or after it carries the peak only when it falls
-        // in that very buffer; afterwards the held value decays.
-        bool loudPublished = false;
+        // One loud buffer on input 11 (virtual strip 1 channel 2, routed to A1 and B1 by
+        // default), then silence; the held value decays from the publication that carries it.
+        // Nobody read during the warm-up, so the first buffer here publishes at once.
         float heldModel = 0.0f;
         int publications = 0;
         for (int i = 0; i < 200; i++) {
@@ -46,8 +45,7 @@ TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
             const bool loud = i == 0;
             if (loud)
                 rig.Fill(11, 0.8f);
-            // Raise the held value of input 11 through a publication that falls in this
-            // buffer: only a loud buffer whose publication is due counts.
+            // Only a publication that falls in the loud buffer itself carries its peak.
             counter += block;
             const bool due = counter >= period;
             ASSERT_EQ(rig.Run(), 0);
@@ -59,8 +57,6 @@ TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
             publications++;
             const EngineLevels* lv = reader.Levels();
             const float peakNow = loud ? 0.8f : 0.0f;
-            if (loud)
-                loudPublished = true;
             heldModel = std::fmax(heldModel * 0.93f, peakNow);
             EXPECT_FLOAT_EQ(lv->inputHeld[11], heldModel) << "block " << block << " publication " << publications;
             EXPECT_EQ(lv->inputPeak[11], peakNow);
@@ -69,7 +65,6 @@ TEST(EngineLevels, PublicationCadenceAndHeldPeakDecay)
         }
         EXPECT_EQ(rig.engine->levelCounter, counter);
         EXPECT_GE(publications, 200 * block / period - 1);
-        (void)loudPublished;
     }
 }
 
@@ -129,6 +124,45 @@ TEST(EngineLevels, AReaderHoldingBothSlotsDefersThePublication)
     rig.Run();                  // due: publishes at once
     EXPECT_EQ(rig.engine->levelCounter, (160 + 6 * 512) % 2400);
     EXPECT_TRUE(reader.Poll());
+}
+
+}  // namespace
+
+namespace {
+
+// Input peaks are taken where the strips enter the buses: a hardware strip after its whole
+// chain (here its limiter), a virtual strip after its panner gain. Bus peaks of a bus that
+// is skipped read 0.
+TEST(EngineLevels, PeaksAreTakenWhereTheStripsEnterTheBuses)
+{
+    EngineRig rig(48000, 480);
+    rig.params().strips[0].dblimit = -12.0f;
+    rig.params().strips[5].pad3dX = 0.25f; // left channel gain 0.5
+    for (StripParams& s : rig.params().strips)
+        s.flags = (s.flags & ~(STRIP_BUSA | STRIP_BUSB)) | STRIP_BUSA;
+    rig.params().buses[BUS_A3].flags = BUS_MUTE;
+    rig.Publish();
+    LevelReader reader(&rig);
+    const EngineLevels* lv = nullptr;
+    for (int i = 0; i < 80; i++) {
+        rig.Clear();
+        rig.Fill(0, 0.9f);
+        rig.Fill(1, -0.8f);
+        rig.Fill(10, 0.6f);
+        rig.Run();
+        if (reader.Poll())
+            lv = reader.Levels();
+    }
+    ASSERT_NE(lv, nullptr);
+    const float ceiling = 0.99999f * 0.2511886f;
+    EXPECT_LE(lv->inputPeak[0], ceiling * 1.0001f);
+    EXPECT_GT(lv->inputPeak[0], 0.9f * ceiling);
+    EXPECT_LE(lv->inputPeak[1], ceiling * 1.0001f);
+    EXPECT_FLOAT_EQ(lv->inputPeak[10], 0.3f);
+    EXPECT_NEAR(lv->busPeak[0], lv->inputPeak[0] + 0.3f, 1e-3f); // A1 left: strip 1 plus virtual channel 1
+    for (int c = 0; c < 8; c++)
+        EXPECT_EQ(lv->busPeak[2 * 8 + c], 0.0f) << "A3 is muted and idle";
+    EXPECT_EQ(rig.engine->busActive[BUS_A3], 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/engine_rig.h"
+#include "remote/remote_services.h"
 
 TEST(EngineLifecycle, PeriodsAndRampLengths)
 {
@@ -25,6 +26,23 @@ TEST(EngineLifecycle, PeriodsAndRampLengths)
         EXPECT_EQ(engine->running, 0);
     }
     ENGINE_Free(engine.get());
+}
+
+TEST(EngineLifecycle, InitSetsDefaultsAndResetsThePublishedState)
+{
+    g_remoteState.body[100] = 7;
+    auto engine = std::make_unique<MixEngine>();
+    ENGINE_Init(engine.get());
+    EXPECT_EQ(g_remoteState.size, sizeof(RemoteStateSnapshot));
+    EXPECT_EQ(g_remoteState.body[100], 0);
+    EXPECT_EQ(engine->params.strips[0].flags, 0x111000u);
+    EXPECT_EQ(engine->params.K7BUSRoute, 0xC8000u);
+    EXPECT_EQ(engine->running, 0);
+    EXPECT_NE(engine->paramSlots.slots, nullptr);
+    EXPECT_NE(engine->levelSlots.slots, nullptr);
+    EXPECT_EQ(ENGINE_AnyCallbackClient(engine.get()), 0);
+    ENGINE_Free(engine.get());
+    EXPECT_EQ(engine->paramSlots.slots, nullptr);
 }
 
 TEST(EngineLifecycle, RefusesRatesWithoutALevelPeriodAndEmptyBlocks)

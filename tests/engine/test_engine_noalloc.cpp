@@ -29,6 +29,9 @@ bool CountAndMaybeFail()
 }
 } // namespace
 
+// The replaced operator new takes its memory from malloc, so free is the matching release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n)
 {
     CountAndMaybeFail();

@@ -19,9 +19,12 @@ TEST(EngineThreads, MixingWhileParametersChange)
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
     std::atomic<unsigned> csr{0};
+    std::atomic<int> changes{0};
     std::thread audio([&] {
         std::uint32_t seed = 3;
-        for (int i = 0; i < 3000; i++) {
+        // At least 3000 buffers, and on until the other side has made its changes (no timing
+        // assumption about how the two threads are scheduled).
+        for (int i = 0; i < 3000 || changes.load() < 200; i++) {
             RIG_FillNoise(&rig, 0.5f, &seed);
             if (rig.Run() != 0)
                 failures++;
@@ -34,12 +37,12 @@ TEST(EngineThreads, MixingWhileParametersChange)
         }
         done = true;
     });
-    int changes = 0;
     while (!done) {
-        StripParams& s = rig.params().strips[changes % 8];
+        const int n = changes.load();
+        StripParams& s = rig.params().strips[n % 8];
         s.flags ^= STRIP_MUTE | STRIP_BUSA2;
-        s.layer[changes % 8] = -0.1f * (changes % 300);
-        rig.params().buses[changes % 8].flags ^= BUS_MUTE;
+        s.layer[n % 8] = -0.1f * static_cast<float>(n % 300);
+        rig.params().buses[n % 8].flags ^= BUS_MUTE;
         rig.Publish();
         changes++;
     }
@@ -49,5 +52,5 @@ TEST(EngineThreads, MixingWhileParametersChange)
     // The thread that runs the mix flushes denormals (flush-to-zero and denormals-are-zero).
     EXPECT_EQ(csr.load() & 0x8040u, 0x8040u);
 #endif
-    EXPECT_GT(changes, 10);
+    EXPECT_GE(changes.load(), 200);
 }
