@@ -124,7 +124,7 @@ static void PatchInsert(MixEngine* engine, PlanarBufferSet* io, const DspParamSe
 
 std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
 {
-    if (!std::atomic_ref<std::int32_t>(engine->running).load(std::memory_order_acquire))
+    if (!ENGINE_LoadShared(&engine->running))
         return -1;
     const int frames = io->frames;
     // The work buffers hold one block: a longer buffer would run past them.
