@@ -171,7 +171,7 @@ void DSPP_ComputeMixFrom(const DsppSource* src, DspParamSet* set)
         StripLimiterParams& lim = set->limiter[s];
         if (limit < MIXER_LIMIT_OFF_DB) {
             lim.on = 1;
-            lim.outGain = static_cast<float>(std::pow(10.0, static_cast<double>(limit) / 20.0));
+            lim.outGain = DSPP_DbToGain(limit); // limit is at least -40 dB here
             lim.inGain = 1.0f / lim.outGain;
         } else {
             lim.on = 0;
