@@ -2,10 +2,10 @@
 // DspParamSet out, plus three small groups of engine words that bypass the set.
 #include "engine/dsp_params.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "engine/engine.h"
 #include "engine/mixer_params.h"
 
 const std::int32_t DSPP_InternalToBus[8] = {BUS_A1, BUS_B1, BUS_A2, BUS_A3, BUS_B2, BUS_A4, BUS_A5, BUS_B3};
@@ -17,20 +17,6 @@ float DSPP_DbToGain(float db)
     if (!(db > MIXER_SILENT_DB))
         return 0.0f;
     return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
-}
-
-// The engine thread reads these words while the compiler writes them; a buffer that sees a mix
-// of old and new values is fine, but each word must be one atomic store.
-static void StoreShared(std::int32_t* word, std::int32_t v)
-{
-    if (word)
-        std::atomic_ref<std::int32_t>(*word).store(v, std::memory_order_release);
-}
-
-static void StoreShared(float* word, float v)
-{
-    if (word)
-        std::atomic_ref<float>(*word).store(v, std::memory_order_release);
 }
 
 // First engine input channel and channel count of strip s (0-7).
@@ -91,7 +77,8 @@ void DSPP_ComputeMixFrom(const DsppSource* src, DspParamSet* set)
         set->busEq[b].eqOn = (bus.flags & BUS_EQON) ? 1 : 0;
         set->busEq[b].spare = 0;
         DSPP_BusEqCoefs(src->rate, &set->busEq[b], bus.eq);
-        StoreShared(src->busGainOn ? &src->busGainOn[b] : nullptr, busGain[b] != 0.0f ? 1 : 0);
+        if (src->busGainOn)
+            ENGINE_StoreShared(&src->busGainOn[b], busGain[b] != 0.0f ? 1 : 0);
     }
 
     // 2. Pre-fader taps take every input at unity.
@@ -126,8 +113,10 @@ void DSPP_ComputeMixFrom(const DsppSource* src, DspParamSet* set)
                 l = 0.0f;
             silenced = 1;
         }
-        StoreShared(src->stripGain ? &src->stripGain[s] : nullptr, f);
-        StoreShared(src->stripSilenced ? &src->stripSilenced[s] : nullptr, silenced);
+        if (src->stripGain)
+            ENGINE_StoreShared(&src->stripGain[s], f);
+        if (src->stripSilenced)
+            ENGINE_StoreShared(&src->stripSilenced[s], silenced);
         if (postTaps) {
             int first, count;
             StripChannels(s, &first, &count);
@@ -182,7 +171,7 @@ void DSPP_ComputeMixFrom(const DsppSource* src, DspParamSet* set)
         StripLimiterParams& lim = set->limiter[s];
         if (limit < MIXER_LIMIT_OFF_DB) {
             lim.on = 1;
-            lim.outGain = static_cast<float>(std::pow(10.0, static_cast<double>(limit) / 20.0));
+            lim.outGain = DSPP_DbToGain(limit); // limit is at least -40 dB here
             lim.inGain = 1.0f / lim.outGain;
         } else {
             lim.on = 0;

@@ -6,11 +6,6 @@
 #include "engine/engine_mix.h"
 #include "remote/remote_services.h"
 
-static void StoreRunning(MixEngine* engine, std::int32_t value)
-{
-    std::atomic_ref<std::int32_t>(engine->running).store(value, std::memory_order_release);
-}
-
 static void FreeWorkBuffers(MixEngine* engine)
 {
     for (int i = 0; i < MIXER_HARDWARE_STRIPS; i++) {
@@ -61,7 +56,7 @@ std::int32_t ENGINE_Init(MixEngine* engine)
 
 std::int32_t ENGINE_Free(MixEngine* engine)
 {
-    StoreRunning(engine, 0);
+    ENGINE_StoreShared(&engine->running, 0);
     FreeWorkBuffers(engine);
     SNAP_FreeTriple(&engine->paramSlots);
     SNAP_FreeDouble(&engine->levelSlots);
@@ -75,7 +70,7 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
     // publication); no device runs that slowly.
     if (rate < 20 || block < 1)
         return -3;
-    StoreRunning(engine, 0);
+    ENGINE_StoreShared(&engine->running, 0);
     FreeWorkBuffers(engine);
 
     engine->rate = rate;
@@ -133,7 +128,7 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
         a = 0;
 
     if (!engine->paramSlots.slots) {
-        StoreRunning(engine, 1);
+        ENGINE_StoreShared(&engine->running, 1);
         return -1;
     }
     // The first set goes into slot 0, which the engine thread takes at its first buffer.
@@ -144,14 +139,14 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
     std::atomic_ref<std::uint32_t>(ps->filledMask).store(1u, std::memory_order_release);
     // Buffers only start after this returns, but the set must be complete before the engine
     // thread can see the engine running.
-    StoreRunning(engine, 1);
+    ENGINE_StoreShared(&engine->running, 1);
     return 0;
 }
 
 std::int32_t ENGINE_Stop(MixEngine* engine)
 {
     // Nothing that can still run a buffer may see the engine running once its buffers go.
-    StoreRunning(engine, 0);
+    ENGINE_StoreShared(&engine->running, 0);
     FreeWorkBuffers(engine);
     engine->currentSet = nullptr;
     return 0;

@@ -125,6 +125,38 @@ static void OutputOption(float* const* c, int option, int n)
     }
 }
 
+// Level publication of one buffer (every rate/20 samples).
+static void ENGINE_PublishLevels(MixEngine* engine, const float* peaks, std::int32_t frames)
+{
+    engine->levelCounter += frames;
+    SnapshotBuffer2* slots = &engine->levelSlots;
+    if (engine->levelCounter < engine->levelPeriod || !slots->slots)
+        return;
+    EngineLevels* out = static_cast<EngineLevels*>(SNAP_BeginWriteDouble(slots));
+    if (!out)
+        return; // the reader holds one slot and has not taken the other: try again next buffer
+    EngineLevels* lv = &engine->levels;
+    for (int i = 0; i < MIXER_INPUT_CHANNELS; i++) {
+        const float held = lv->inputHeld[i] * 0.93f;
+        lv->inputHeld[i] = peaks[i] > held ? peaks[i] : held;
+        lv->inputPeak[i] = peaks[i];
+    }
+    for (int i = 0; i < ENGINE_BUS_CHANNEL_COUNT; i++) {
+        const float p = peaks[MIXER_INPUT_CHANNELS + i];
+        const float held = lv->busHeld[i] * 0.93f;
+        lv->busHeld[i] = p > held ? p : held;
+        lv->busPeak[i] = p;
+    }
+    std::memcpy(out, lv, offsetof(EngineLevels, stripGain));
+    // The compiler writes these words on its own thread.
+    for (int s = 0; s < MIXER_STRIPS; s++) {
+        out->stripGain[s] = ENGINE_LoadShared(&lv->stripGain[s]);
+        out->stripSilenced[s] = ENGINE_LoadShared(&lv->stripSilenced[s]);
+    }
+    SNAP_EndWriteDouble(slots);
+    engine->levelCounter %= engine->levelPeriod;
+}
+
 void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, const MixBlock* b, float* peaks,
                      std::int32_t* active)
 {
@@ -164,35 +196,4 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
         }
     }
     ENGINE_PublishLevels(engine, peaks, n);
-}
-
-void ENGINE_PublishLevels(MixEngine* engine, const float* peaks, std::int32_t frames)
-{
-    engine->levelCounter += frames;
-    SnapshotBuffer2* slots = &engine->levelSlots;
-    if (engine->levelCounter < engine->levelPeriod || !slots->slots)
-        return;
-    EngineLevels* out = static_cast<EngineLevels*>(SNAP_BeginWriteDouble(slots));
-    if (!out)
-        return; // the reader holds one slot and has not taken the other: try again next buffer
-    EngineLevels* lv = &engine->levels;
-    for (int i = 0; i < MIXER_INPUT_CHANNELS; i++) {
-        const float held = lv->inputHeld[i] * 0.93f;
-        lv->inputHeld[i] = peaks[i] > held ? peaks[i] : held;
-        lv->inputPeak[i] = peaks[i];
-    }
-    for (int i = 0; i < ENGINE_BUS_CHANNEL_COUNT; i++) {
-        const float p = peaks[MIXER_INPUT_CHANNELS + i];
-        const float held = lv->busHeld[i] * 0.93f;
-        lv->busHeld[i] = p > held ? p : held;
-        lv->busPeak[i] = p;
-    }
-    std::memcpy(out, lv, offsetof(EngineLevels, stripGain));
-    // The compiler writes these words on its own thread.
-    for (int s = 0; s < MIXER_STRIPS; s++) {
-        out->stripGain[s] = ENGINE_LoadShared(&lv->stripGain[s]);
-        out->stripSilenced[s] = ENGINE_LoadShared(&lv->stripSilenced[s]);
-    }
-    SNAP_EndWriteDouble(slots);
-    engine->levelCounter %= engine->levelPeriod;
 }

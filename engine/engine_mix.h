@@ -41,16 +41,6 @@ void ENGINE_CompositeTaps(MixEngine* engine, PlanarBufferSet* io, const DspParam
 void ENGINE_MixStrips(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, const MixBlock* b,
                       float* peaks, std::int32_t* active);
 
-// Adds virtual strip (6, 7 or 8) into all eight buses.
-void ENGINE_MixVirtualStrip(MixEngine* engine, PlanarBufferSet* io, int strip, const MixBlock* b, float* peaks,
-                            const DspParamSet* set);
-
-// Renders the tape player into its buses; -1 when playerOut has no buffer.
-std::int32_t ENGINE_MixTapePlayer(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, const MixBlock* b);
-
 // Effect returns, channel modes, options, equalisers, bus peaks and level publication.
 void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, const MixBlock* b,
                      float* peaks, std::int32_t* active);
-
-// Level publication of one buffer (every rate/20 samples).
-void ENGINE_PublishLevels(MixEngine* engine, const float* peaks, std::int32_t frames);

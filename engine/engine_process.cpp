@@ -124,7 +124,7 @@ static void PatchInsert(MixEngine* engine, PlanarBufferSet* io, const DspParamSe
 
 std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
 {
-    if (!std::atomic_ref<std::int32_t>(engine->running).load(std::memory_order_acquire))
+    if (!ENGINE_LoadShared(&engine->running))
         return -1;
     const int frames = io->frames;
     // The work buffers hold one block: a longer buffer would run past them.
@@ -153,7 +153,7 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
     b.rampEnds = b.m == b.rampLeft;
     b.rampInverse = engine->rampInverse;
 
-    if (set->compositeMode == 1)
+    if (set->compositeMode == DSPP_COMPOSITE_PREFADER)
         ENGINE_CompositeTaps(engine, io, set, &b);
 
     // Recorder input feed, input insert and the main board's input half: later components,
@@ -198,7 +198,7 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
 
     if (set->insertAfterStrips)
         PatchInsert(engine, io, set);
-    if (set->compositeMode == 2)
+    if (set->compositeMode == DSPP_COMPOSITE_POSTFADER)
         ENGINE_CompositeTaps(engine, io, set, &b);
 
     for (int c = ENGINE_FIRST_BUS_CHANNEL; c < ENGINE_FIRST_BUS_CHANNEL + ENGINE_BUS_CHANNEL_COUNT; c++)

@@ -173,8 +173,9 @@ static void MixSends(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
     }
 }
 
-void ENGINE_MixVirtualStrip(MixEngine* engine, PlanarBufferSet* io, int strip, const MixBlock* b, float* peaks,
-                            const DspParamSet* set)
+// Adds virtual strip (6, 7 or 8) into all eight buses.
+static void ENGINE_MixVirtualStrip(MixEngine* engine, PlanarBufferSet* io, int strip, const MixBlock* b,
+                                   float* peaks, const DspParamSet* set)
 {
     const int v = strip - 6;
     const int entry = strip - 1;
@@ -235,7 +236,9 @@ void ENGINE_MixVirtualStrip(MixEngine* engine, PlanarBufferSet* io, int strip, c
     }
 }
 
-std::int32_t ENGINE_MixTapePlayer(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, const MixBlock* b)
+// Renders the tape player into its buses; -1 when playerOut has no buffer.
+static std::int32_t ENGINE_MixTapePlayer(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set,
+                                         const MixBlock* b)
 {
     if (!engine->playerOut.channel[0])
         return -1;

@@ -25,14 +25,14 @@ struct QueueView {
     uint32_t* droppedBytes;
 };
 
-inline uint32_t Load(uint32_t& w, std::memory_order order = std::memory_order_acquire)
+inline uint32_t Load(uint32_t& w)
 {
-    return std::atomic_ref<uint32_t>(w).load(order);
+    return std::atomic_ref<uint32_t>(w).load(std::memory_order_acquire);
 }
 
-inline void Store(uint32_t& w, uint32_t v, std::memory_order order = std::memory_order_release)
+inline void Store(uint32_t& w, uint32_t v)
 {
-    std::atomic_ref<uint32_t>(w).store(v, order);
+    std::atomic_ref<uint32_t>(w).store(v, std::memory_order_release);
 }
 
 // The in-memory record keeps its words as int32; the same bytes are used as uint32 here.
@@ -53,10 +53,10 @@ QueueView ViewOf(PacketQueue* q)
 bool SharedView(SharedPacketQueue* h, uint32_t blockBytes, QueueView* v)
 {
     if (blockBytes < sizeof(SharedPacketQueue)) return false;
-    uint32_t tableOffset = Load(h->entryTableOffset, std::memory_order_relaxed);
-    uint32_t count = Load(h->entryCount, std::memory_order_relaxed);
-    uint32_t ringOffset = Load(h->ringOffset, std::memory_order_relaxed);
-    uint32_t ringBytes = Load(h->ringBytes, std::memory_order_relaxed);
+    uint32_t tableOffset = Load(h->entryTableOffset);
+    uint32_t count = Load(h->entryCount);
+    uint32_t ringOffset = Load(h->ringOffset);
+    uint32_t ringBytes = Load(h->ringBytes);
     if (count == 0 || ringBytes == 0 || ringBytes > 0x7FFFFFFFu) return false;
     if (tableOffset < sizeof(SharedPacketQueue) || ringOffset < sizeof(SharedPacketQueue)) return false;
     if (uint64_t(tableOffset) + uint64_t(count) * sizeof(PacketEntry) > blockBytes) return false;
@@ -69,14 +69,13 @@ bool SharedView(SharedPacketQueue* h, uint32_t blockBytes, QueueView* v)
 
 void CountDrop(const QueueView& q, int32_t size)
 {
-    Store(*q.dropped, Load(*q.dropped, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    Store(*q.droppedBytes, Load(*q.droppedBytes, std::memory_order_relaxed) + uint32_t(size),
-          std::memory_order_relaxed);
+    Store(*q.dropped, Load(*q.dropped) + 1);
+    Store(*q.droppedBytes, Load(*q.droppedBytes) + uint32_t(size));
 }
 
 int32_t WritePacket(const QueueView& q, const uint8_t* data, int32_t size)
 {
-    uint32_t wi = Load(*q.writeIndex, std::memory_order_relaxed);
+    uint32_t wi = Load(*q.writeIndex);
     if (wi >= q.count) return -2;
     PacketEntry& entry = q.entries[wi];
     if (Load(entry.size) != 0) {
@@ -92,20 +91,20 @@ int32_t WritePacket(const QueueView& q, const uint8_t* data, int32_t size)
     if (previousSize == 0) {
         freeBytes = q.ringBytes;
     } else {
-        uint32_t previousOffset = Load(previous.offset, std::memory_order_relaxed);
+        uint32_t previousOffset = Load(previous.offset);
         uint32_t ri = Load(*q.readIndex);
         if (ri >= q.count || previousSize > q.ringBytes || previousOffset >= q.ringBytes) return -2;
-        uint32_t oldest = Load(q.entries[ri].offset, std::memory_order_relaxed);
+        uint32_t oldest = Load(q.entries[ri].offset);
         if (oldest >= q.ringBytes) return -2;
         freeBytes = int64_t(oldest) - int64_t(previousOffset) - int64_t(previousSize);
         if (oldest <= previousOffset) freeBytes += q.ringBytes;
     }
-    Store(*q.lastFree, uint32_t(int32_t(freeBytes)), std::memory_order_relaxed);
+    Store(*q.lastFree, uint32_t(int32_t(freeBytes)));
     if (size > freeBytes) {
         CountDrop(q, size);
         return PKTQ_NO_ROOM;
     }
-    uint32_t start = Load(*q.writeOffset, std::memory_order_relaxed);
+    uint32_t start = Load(*q.writeOffset);
     if (start >= q.ringBytes) return -2;
     uint32_t toEnd = q.ringBytes - start;
     uint32_t next;
@@ -119,9 +118,9 @@ int32_t WritePacket(const QueueView& q, const uint8_t* data, int32_t size)
         MEM_Copy(q.ring + start, data, uint32_t(size));
         next = start + uint32_t(size);
     }
-    Store(*q.writeOffset, next, std::memory_order_relaxed);
+    Store(*q.writeOffset, next);
     Store(*q.writeIndex, (wi + 1) % q.count);
-    Store(entry.offset, start, std::memory_order_relaxed);
+    Store(entry.offset, start);
     Store(entry.size, uint32_t(size));
     return PKTQ_WRITTEN;
 }
@@ -145,18 +144,18 @@ void Consume(const QueueView& q, uint32_t ri)
 
 void ResetWords(const QueueView& q)
 {
-    Store(*q.lastFree, q.ringBytes, std::memory_order_relaxed);
-    Store(*q.dropped, 0, std::memory_order_relaxed);
-    Store(*q.droppedBytes, 0, std::memory_order_relaxed);
-    Store(*q.writeOffset, 0, std::memory_order_relaxed);
-    Store(*q.readIndex, 0, std::memory_order_relaxed);
-    Store(*q.writeIndex, 0, std::memory_order_relaxed);
+    Store(*q.lastFree, q.ringBytes);
+    Store(*q.dropped, 0);
+    Store(*q.droppedBytes, 0);
+    Store(*q.writeOffset, 0);
+    Store(*q.readIndex, 0);
+    Store(*q.writeIndex, 0);
 }
 
 void ClearEntries(const QueueView& q)
 {
     for (uint32_t i = 0; i < q.count; ++i) {
-        Store(q.entries[i].offset, 0, std::memory_order_relaxed);
+        Store(q.entries[i].offset, 0);
         Store(q.entries[i].size, 0);
     }
 }
@@ -209,7 +208,7 @@ int32_t PKTQ_PeekSize(PacketQueue* queue)
 {
     if (!queue) return -1;
     if (!queue->entries || !queue->ring) return 0;
-    uint32_t ri = Load(*Word(&queue->readIndex), std::memory_order_relaxed);
+    uint32_t ri = Load(*Word(&queue->readIndex));
     return int32_t(Load(queue->entries[ri].size));
 }
 
@@ -236,7 +235,7 @@ int32_t PKTQ_Read(PacketQueue* queue, void* destination, int32_t* room, int32_t 
     int32_t total = 0;
     int32_t reported = -1;
     int32_t result = 0;
-    uint32_t ri = Load(*q.readIndex, std::memory_order_relaxed);
+    uint32_t ri = Load(*q.readIndex);
     for (;;) {
         uint32_t size = Load(q.entries[ri].size);
         if (size == 0) break;
@@ -244,7 +243,7 @@ int32_t PKTQ_Read(PacketQueue* queue, void* destination, int32_t* room, int32_t 
             result = PKTQ_OVERSIZE;
             if (single) reported = int32_t(size);
         } else {
-            CopyOut(q, out + total, Load(q.entries[ri].offset, std::memory_order_relaxed), size);
+            CopyOut(q, out + total, Load(q.entries[ri].offset), size);
             total += int32_t(size);
             left -= size;
         }
@@ -261,12 +260,12 @@ int32_t PKTQ_Read(PacketQueue* queue, void* destination, int32_t* room, int32_t 
 int32_t PKTQ_ResetShared(SharedPacketQueue* header, uint32_t blockBytes)
 {
     if (!header || blockBytes < sizeof(SharedPacketQueue)) return -1;
-    QueueView words{nullptr, nullptr, 0, Load(header->ringBytes, std::memory_order_relaxed),
+    QueueView words{nullptr, nullptr, 0, Load(header->ringBytes),
                     &header->readIndex, &header->writeIndex, &header->writeOffset,
                     &header->lastFree, &header->dropped, &header->droppedBytes};
     ResetWords(words);
-    if (Load(header->ringOffset, std::memory_order_relaxed) == 0) return -2;
-    if (Load(header->entryTableOffset, std::memory_order_relaxed) == 0) return -3;
+    if (Load(header->ringOffset) == 0) return -2;
+    if (Load(header->entryTableOffset) == 0) return -3;
     QueueView q;
     if (!SharedView(header, blockBytes, &q)) return -4;
     ClearEntries(q);
@@ -296,7 +295,7 @@ int32_t PKTQ_ReadShared(SharedPacketQueue* header, void* destination, int32_t* r
         *room = 0;
         return -2;
     }
-    uint32_t ri = Load(*q.readIndex, std::memory_order_relaxed);
+    uint32_t ri = Load(*q.readIndex);
     if (ri >= q.count) {
         *room = 0;
         return -2;
@@ -306,7 +305,7 @@ int32_t PKTQ_ReadShared(SharedPacketQueue* header, void* destination, int32_t* r
         *room = 0;
         return 0;
     }
-    uint32_t offset = Load(q.entries[ri].offset, std::memory_order_relaxed);
+    uint32_t offset = Load(q.entries[ri].offset);
     if (size > q.ringBytes || offset >= q.ringBytes) {
         // A broken entry would stop the queue for good: drop it and go on with the next.
         Consume(q, ri);

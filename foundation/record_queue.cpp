@@ -51,12 +51,12 @@ int32_t RECQ_Post(RecordQueue* queue, const void* record)
     int32_t w = queue->writeIndex;
     int32_t freeSlots = r == w ? queue->count : (r > w ? r - w : queue->count - w + r);
     if (freeSlots < 2) {
-        std::atomic_ref<int32_t>(queue->dropped).fetch_add(1, std::memory_order_relaxed);
+        std::atomic_ref<int32_t>(queue->dropped).fetch_add(1, std::memory_order_acq_rel);
         return -1;
     }
     MEM_Copy(static_cast<uint8_t*>(queue->data) + size_t(w) * size_t(queue->recordSize), record,
              uint32_t(queue->recordSize));
-    std::atomic_ref<int32_t>(queue->freeAfterPost).store(freeSlots - 1, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(queue->freeAfterPost).store(freeSlots - 1, std::memory_order_release);
     StoreIndex(queue->writeIndex, (w + 1) % queue->count);
     return 0;
 }

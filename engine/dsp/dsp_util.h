@@ -9,13 +9,6 @@
 // The comparison form is the same test and lets the compiler vectorise it.
 inline float DSP_FlushTiny(float v) { return std::fabs(v) < 0x1p-95f ? 0.0f : v; }
 
-// The same for a double result: rounds it to float and flushes; the compare in double lets
-// the compiler vectorise loops that use it.
-inline double DSP_RoundFlush(double y) {
-    double f = (double)(float)y;
-    return std::fabs(f) < 0x1p-95 ? 0.0 : f;
-}
-
 // Two channels side by side in one SSE2 register, for the filter loops that run several
 // channels at once: gcc does not vectorise those on its own (the round-and-flush step defeats
 // it). Each lane does exactly the scalar operations, so results equal the scalar form.
@@ -25,7 +18,7 @@ typedef long long DSP_Lane2i __attribute__((vector_size(16)));
 
 inline DSP_Lane2 DSP_Splat2(double v) { return DSP_Lane2{v, v}; }
 
-// DSP_RoundFlush on both lanes.
+// Rounds both lanes of a double result to float and flushes each as DSP_FlushTiny does.
 inline DSP_Lane2 DSP_RoundFlush2(DSP_Lane2 y)
 {
     const DSP_Lane2 f = __builtin_convertvector(__builtin_convertvector(y, DSP_Lane2f), DSP_Lane2);

@@ -222,7 +222,7 @@ int AFIFO_DropBacklog(AudioFifo* fifo)
     int32_t length = FIFO_Load(fifo->length);
     int32_t w = FIFO_Load(fifo->writeIndex);
     int32_t r = FIFO_Load(fifo->readIndex);
-    if (length < 1 || r < 0 || r >= length)
+    if (length < 1 || r < 0 || r >= length || w < 0 || w >= length)
         return 0;
     int32_t e = w - r;
     if (e < 0)

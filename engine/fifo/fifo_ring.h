@@ -96,18 +96,26 @@ inline void FIFO_Refresh(AudioFifo* fifo, FifoView* v, bool writer)
         FIFO_Store(own, 0);
 }
 
-// Frames a write may add: the distance to the read position less 3 (1..length - 3 + ...).
+// Frames a write may add: the distance to the read position less 3. The read position comes
+// from the other side (on a shared ring, from another party): one outside the ring (a header
+// spoiled later, or a reader that has not yet seen a shorter length) leaves no room, so a write
+// can never run past the sample area.
 inline int32_t FIFO_Free(int32_t length, int32_t writeIndex, int32_t readIndex)
 {
+    if (readIndex < 0 || readIndex >= length)
+        return -3;
     int32_t d = readIndex - writeIndex;
     if (d <= 0)
         d += length;
     return d - 3;
 }
 
-// Frames a read may take: the frames held less the newest one.
+// Frames a read may take: the frames held less the newest one. A write position outside the
+// ring (see FIFO_Free) holds nothing.
 inline int32_t FIFO_Available(int32_t length, int32_t writeIndex, int32_t readIndex)
 {
+    if (writeIndex < 0 || writeIndex >= length)
+        return -1;
     int32_t e = writeIndex - readIndex;
     if (e < 0)
         e += length;

@@ -19,6 +19,22 @@ static int32_t WideUnitsFor(const char* text, int32_t bytes)
     return MultiByteToWideChar(CP_ACP, 0, text, bytes, nullptr, 0);
 }
 
+// What a cut buffer holds after a failed conversion is not documented, so the converters are
+// given only the longest prefix of the text (of `length` units) whose converted size fits in
+// room; size(n) is the converted size of the first n units and grows with n.
+template <typename Size>
+static int32_t LongestFit(int32_t length, int32_t room, Size size)
+{
+    if (size(length) <= room) return length;
+    int32_t lo = 0, hi = length;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo + 1) / 2;
+        if (size(mid) <= room) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
+}
+
 void STR_AnsiToWide(const char* text, char16_t* buffer, int32_t characters)
 {
     if (!buffer || characters <= 0) return;
@@ -26,17 +42,7 @@ void STR_AnsiToWide(const char* text, char16_t* buffer, int32_t characters)
     if (!text) return;
     int32_t room = characters - 1;
     int32_t bytes = int32_t(std::strlen(text));
-    // What a cut buffer holds after a failed call is not documented, so find the longest
-    // prefix of the text that fits and convert only that.
-    if (WideUnitsFor(text, bytes) > room) {
-        int32_t lo = 0, hi = bytes;
-        while (lo < hi) {
-            int32_t mid = lo + (hi - lo + 1) / 2;
-            if (WideUnitsFor(text, mid) <= room) lo = mid;
-            else hi = mid - 1;
-        }
-        bytes = lo;
-    }
+    bytes = LongestFit(bytes, room, [text](int32_t n) { return WideUnitsFor(text, n); });
     if (bytes > 0 && room > 0) {
         MultiByteToWideChar(CP_ACP, 0, text, bytes, reinterpret_cast<wchar_t*>(buffer), room);
     }
@@ -57,17 +63,10 @@ void STR_WideToAnsi(char* buffer, const char16_t* text, uint32_t bytes)
     if (!text) return;
     int32_t room = bytes - 1 > 0x7FFFFFFEu ? 0x7FFFFFFE : int32_t(bytes - 1);
     int32_t units = WideLength(text);
-    if (AnsiBytesFor(text, units) > room) {
-        int32_t lo = 0, hi = units;
-        while (lo < hi) {
-            int32_t mid = lo + (hi - lo + 1) / 2;
-            if (AnsiBytesFor(text, mid) <= room) lo = mid;
-            else hi = mid - 1;
-        }
-        units = lo;
-        // Never split a surrogate pair.
-        if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF) --units;
-    }
+    const int32_t whole = units;
+    units = LongestFit(units, room, [text](int32_t n) { return AnsiBytesFor(text, n); });
+    // Never split a surrogate pair.
+    if (units < whole && units > 0 && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF) --units;
     if (units > 0 && room > 0) {
         WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text), units, buffer, room,
                             nullptr, nullptr);

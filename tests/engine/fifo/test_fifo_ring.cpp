@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
+#include <cstring>
 
 #include "engine/fifo/fifo_ring.h"
 #include "engine/fifo/sample_format.h"
@@ -517,6 +520,39 @@ TEST(FifoShared, ForeignHeaderIsChecked)
     f->wantedFrames = 1 << 30;
     EXPECT_EQ(AFIFO_WriteFixed(f, &p.set, 48000), 0);
     EXPECT_EQ(f->length, frames);
+}
+
+TEST(FifoShared, ForeignIndexChangedAfterTheCheck)
+{
+    // The other party moves its index outside the ring after the open-time check: a block
+    // longer than the ring must be refused, not written or read past the sample area.
+    const int frames = 64, channels = 2;
+    const size_t region = 240 + frames * channels * 4;
+    auto memory = std::make_unique<uint8_t[]>(region);
+    auto* f = reinterpret_cast<AudioFifo*>(memory.get());
+    std::memset(memory.get(), 0, region);
+    f->wantedFrames = f->maxFrames = f->length = frames;
+    f->channels = channels;
+    f->dataOffset = 240;
+    f->dataBytes = frames * channels * 4;
+    f->rate = f->wantedRate = 48000;
+    ASSERT_EQ(AFIFO_CheckShared(f, region), 0);
+    Planar p(channels, 4 * frames, 0.5f);
+    for (int32_t bad : {frames, 1 << 30, -1, INT32_MIN})
+    {
+        SCOPED_TRACE(bad);
+        f->writeIndex = 0;
+        f->readIndex = bad;
+        EXPECT_EQ(AFIFO_WriteFixed(f, &p.set, 48000), -6);
+        EXPECT_EQ(f->writeIndex, 0);
+        f->readIndex = 0;
+        f->writeIndex = bad;
+        f->refillFlag = 0;
+        EXPECT_EQ(AFIFO_ReadFixed(f, &p.set, 48000), -10);
+        EXPECT_EQ(f->readIndex, 0);
+        EXPECT_EQ(AFIFO_DropBacklog(f), 0);
+        EXPECT_EQ(f->readIndex, 0);
+    }
 }
 
 } // namespace
