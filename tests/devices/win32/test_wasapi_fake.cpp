@@ -76,6 +76,19 @@ protected:
         EXPECT_EQ(script_.liveObjects.load(), 0) << "COM objects left behind";
         CoUninitialize();
     }
+    // Opens a capture stream and waits until the capture thread is held inside its GetBuffer,
+    // where it stays until the gate is set.
+    void openHeldCapture(HANDLE gate, KswaStream** out) {
+        script_.blockGet = gate;
+        AudioDeviceDesc e = wdmEntry();
+        AudioStreamRequest r = request(48000, 16, 512);
+        KswaStream* s = KSWA_OpenInput(&e, &r);
+        *out = s;
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(KSWA_IsRunning(s), 1) << textOf(s);
+        ASSERT_TRUE(waitUntil([&] { return script_.inGet.load() == 1; }));
+    }
+
     FakeAudioScript script_;
     int32_t saved_ = 0;
 };
@@ -415,14 +428,8 @@ TEST_F(WasapiFake, CaptureDeliversWholeFrames) {
 
 TEST_F(WasapiFake, RemovalWaitsForTheCaptureThread) {
     HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    script_.blockGet = gate;
-    AudioDeviceDesc e = wdmEntry();
-    AudioStreamRequest r = request(48000, 16, 512);
-    KswaStream* s = KSWA_OpenInput(&e, &r);
-    ASSERT_NE(s, nullptr);
-    ASSERT_EQ(KSWA_IsRunning(s), 1) << textOf(s);
-    // The capture thread is inside GetBuffer of this stream and stays there.
-    ASSERT_TRUE(waitUntil([&] { return script_.inGet.load() == 1; }));
+    KswaStream* s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openHeldCapture(gate, &s));
     std::atomic<int> closed{0};
     std::thread closer([&] {
         EXPECT_EQ(KSWA_CloseInput(s), 0);
@@ -525,13 +532,8 @@ TEST_F(WasapiFake, CloseKeepsARecordWhoseRenderThreadDoesNotEnd) {
 
 TEST_F(WasapiFake, CloseKeepsACaptureStreamTheThreadNeverLetGo) {
     HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    script_.blockGet = gate;
-    AudioDeviceDesc e = wdmEntry();
-    AudioStreamRequest r = request(48000, 16, 512);
-    KswaStream* s = KSWA_OpenInput(&e, &r);
-    ASSERT_NE(s, nullptr);
-    ASSERT_EQ(KSWA_IsRunning(s), 1) << textOf(s);
-    ASSERT_TRUE(waitUntil([&] { return script_.inGet.load() == 1; }));
+    KswaStream* s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openHeldCapture(gate, &s));
     // The removal gives up after its ten seconds of waiting and keeps everything.
     EXPECT_EQ(KSWA_CloseInput(s), -3);
     EXPECT_EQ(KSWA_IsValidStream(s), 1);
