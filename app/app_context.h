@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "devices/host/audio_host.h"
 #include "engine/engine.h"
 #include "engine/mixer_params.h"
 #include "remote/remote_services.h"
@@ -45,6 +46,7 @@ struct AppContext {
     MixEngine engine;
     CvanRouting cvanRouting;
     TimedFade fades[REMOTE_FADE_COUNT];
+    AudioHostFields host;                    // device slots, engine buffers, run state
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the

@@ -157,7 +157,10 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE) override { return script_->setEventHr; }
+    HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE h) override {
+        if (SUCCEEDED(script_->setEventHr)) script_->eventHandle.store(h);
+        return script_->setEventHr;
+    }
     HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** out) override {
         *out = nullptr;
         if (FAILED(script_->serviceHr)) return script_->serviceHr;

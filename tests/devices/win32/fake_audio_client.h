@@ -44,6 +44,8 @@ struct FakeAudioScript {
     // and not signalled, GetBuffer waits for it.
     UINT32 packetFrames = 0;
     HANDLE blockGet = nullptr;
+    // The samples-ready event the client was given (signal it to wake a render thread).
+    std::atomic<HANDLE> eventHandle{nullptr};
 
     // What happened.
     std::mutex lock;

@@ -489,3 +489,60 @@ TEST_F(WasapiFake, CaptureFloatCallbackGetsConvertedFrames) {
     EXPECT_EQ(seen.badFrames.load(), 0);
     EXPECT_EQ(seen.channels.load(), 2);
 }
+
+TEST_F(WasapiFake, CloseKeepsARecordWhoseRenderThreadDoesNotEnd) {
+    g_engineOptions.EngineMode = 0x200;
+    const int32_t threadsBefore = TEST_ProcessThreadCount();
+    struct Gate {
+        HANDLE open;
+        std::atomic<int> inside{0};
+    } gate{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    AudioDeviceDesc e = wdmEntry();
+    AudioStreamRequest r = request(48000, 16, 512);
+    r.userData = &gate;
+    r.floatCallback = [](void* user, PlanarBufferSet*) {
+        Gate* g = static_cast<Gate*>(user);
+        g->inside.store(1);
+        WaitForSingleObject(g->open, INFINITE);
+    };
+    KswaStream* s = KSWA_OpenOutput(&e, &r);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(KSWA_IsRunning(s), 1) << textOf(s);
+    ASSERT_TRUE(waitUntil([&] { return script_.eventHandle.load() != nullptr && script_.count("Start") == 1; }));
+    SetEvent(script_.eventHandle.load());
+    ASSERT_TRUE(waitUntil([&] { return gate.inside.load() == 1; }));
+    // The thread hangs in its callback: the record stays valid and nothing is released.
+    EXPECT_EQ(KSWA_CloseOutput(s), -2);
+    EXPECT_EQ(KSWA_IsValidStream(s), 1);
+    EXPECT_EQ(script_.count("Stop"), 0);
+    SetEvent(gate.open);
+    // Once the thread has ended, closing again finishes the job.
+    EXPECT_TRUE(waitUntil([&] { return KSWA_CloseOutput(s) == 0; }));
+    EXPECT_EQ(script_.count("Stop"), 1);
+    EXPECT_EQ(TEST_ProcessThreadCount(), threadsBefore);
+    CloseHandle(gate.open);
+}
+
+TEST_F(WasapiFake, CloseKeepsACaptureStreamTheThreadNeverLetGo) {
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    script_.blockGet = gate;
+    AudioDeviceDesc e = wdmEntry();
+    AudioStreamRequest r = request(48000, 16, 512);
+    KswaStream* s = KSWA_OpenInput(&e, &r);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(KSWA_IsRunning(s), 1) << textOf(s);
+    ASSERT_TRUE(waitUntil([&] { return script_.inGet.load() == 1; }));
+    // The removal gives up after its ten seconds of waiting and keeps everything.
+    EXPECT_EQ(KSWA_CloseInput(s), -3);
+    EXPECT_EQ(KSWA_IsValidStream(s), 1);
+    EXPECT_EQ(script_.count("Stop"), 0);
+    EXPECT_EQ(KSWA_WASAPI_CaptureCount(), 1);
+    script_.blockGet = nullptr;
+    SetEvent(gate);
+    EXPECT_TRUE(waitUntil([&] { return script_.count("GetBuffer done") >= 1; }));
+    EXPECT_EQ(KSWA_CloseInput(s), 0);
+    EXPECT_EQ(script_.count("Stop"), 1);
+    EXPECT_EQ(KSWA_WASAPI_CaptureCount(), 0);
+    EXPECT_EQ(KSWA_WASAPI_CaptureThreadExists(), 0);
+    CloseHandle(gate);
+}

@@ -1,0 +1,84 @@
+#include "devices/host/host_sys.h"
+
+#include <cstring>
+
+#include "devices/planar_buffers.h"
+
+namespace {
+
+// "Not available" answers of the components that are not part of this build.
+int32_t NoAsioDriver(const char*) { return 0; }
+int32_t AsioUnavailable(int32_t, AppContext*, void*) { return -1; }
+int32_t AsioIndexUnavailable(int32_t) { return -1; }
+int32_t AsioRateUnavailable(int32_t, int32_t) { return -1; }
+void AsioNoBufferSize(int32_t, int32_t) {}
+void NoOstra(AppContext*) {}
+void NoOstraPrepare(AppContext*, int32_t, int32_t) {}
+// Without virtual devices their inputs are silent.
+void SilentVirtualInputs(AppContext*, PlanarBufferSet* io)
+{
+    if (!io || io->channels < 34 || !io->channel[10])
+        return;
+    std::memset(io->channel[10], 0, sizeof(float) * 24 * static_cast<size_t>(io->frames));
+}
+void NoOstraOutputs(AppContext*, PlanarBufferSet*) {}
+int32_t NoSession(AppContext*, int32_t, const char*) { return -1; }
+void NoSessionClose(AppContext*, int32_t) {}
+void NoMidiList(int32_t) {}
+int32_t NoMidiCount() { return 0; }
+const char16_t* NoMidiDevice(int32_t, int32_t* kind)
+{
+    if (kind)
+        *kind = 0;
+    return nullptr;
+}
+int32_t NoMidiBind(AppContext*, int32_t) { return 0; }
+int32_t NoCvanStart(int32_t, int32_t) { return -1; }
+void NoCvanStop() {}
+int32_t NoCvanIn(int32_t, float*, int32_t, int32_t, int32_t) { return -1; }
+int32_t NoCvanOut(int32_t, const float*, int32_t, int32_t) { return -1; }
+void NoBoardIn(AppContext*, int32_t, float*, int32_t, int32_t) {}
+void NoBoardOut(AppContext*, int32_t, const float*, int32_t, int32_t, int32_t) {}
+void NoEffectInit(AppContext*, int32_t, int32_t) {}
+void NoPlayer(AppContext*, const char16_t*) {}
+void NoRefresh(AppContext*, int32_t, int32_t) {}
+void NoPublish(AppContext*) {}
+
+const AudioHostLinks kUnavailable = {
+    NoAsioDriver, AsioUnavailable, AsioRateUnavailable, AsioNoBufferSize, AsioIndexUnavailable,
+    AsioIndexUnavailable, AsioIndexUnavailable,
+    NoOstra, NoOstra, NoOstraPrepare, NoOstra, SilentVirtualInputs, NoOstraOutputs,
+    NoSession, NoSessionClose,
+    NoMidiList, NoMidiCount, NoMidiDevice, NoMidiBind, nullptr, nullptr, nullptr, nullptr,
+    NoCvanStart, NoCvanStop, NoCvanIn, NoCvanOut,
+    NoBoardIn, NoBoardOut,
+    NoEffectInit, NoEffectInit, NoPlayer,
+    NoRefresh, NoPublish,
+};
+
+AudioHostLinks g_links = kUnavailable;
+const AudioHostSys* g_sys = nullptr;
+
+} // namespace
+
+const AudioHostSys* AUDHOST_Sys()
+{
+    return g_sys ? g_sys : AUDHOST_SystemSys();
+}
+
+AudioHostLinks* AUDHOST_Links()
+{
+    return &g_links;
+}
+
+const AudioHostSys* AUDHOST_SetSys(const AudioHostSys* sys)
+{
+    const AudioHostSys* previous = AUDHOST_Sys();
+    g_sys = sys;
+    return previous;
+}
+
+void AUDHOST_ResetLinks()
+{
+    g_links = kUnavailable;
+}
