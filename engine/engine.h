@@ -168,5 +168,6 @@ std::int32_t ENGINE_AnyCallbackClient(MixEngine* engine);
 // Mixes one buffer in place: io holds the 34 inputs and the external effect returns and gets
 // the 64 bus channels and the external effect sends. 0, or -1 when the engine is not
 // running, no parameter set is available or io does not match the engine (frames above the
-// block, fewer than 102 channels); the channels are then left as they came.
+// block, a channel count other than 102); the channels are then left as they came, except
+// that a warm-up buffer without a parameter set has already been cleared.
 std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io);

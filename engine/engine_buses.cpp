@@ -133,8 +133,14 @@ static void ENGINE_PublishLevels(MixEngine* engine, const float* peaks, std::int
     if (engine->levelCounter < engine->levelPeriod || !slots->slots)
         return;
     EngineLevels* out = static_cast<EngineLevels*>(SNAP_BeginWriteDouble(slots));
-    if (!out)
-        return; // the reader holds one slot and has not taken the other: try again next buffer
+    if (!out) {
+        // The reader holds one slot and has not taken the other: try again next buffer. The
+        // counter stays due, held below two periods with its remainder kept, so a reader
+        // that stops reading for hours cannot make it overflow.
+        if (engine->levelCounter >= 2 * engine->levelPeriod)
+            engine->levelCounter = engine->levelPeriod + engine->levelCounter % engine->levelPeriod;
+        return;
+    }
     EngineLevels* lv = &engine->levels;
     for (int i = 0; i < MIXER_INPUT_CHANNELS; i++) {
         const float held = lv->inputHeld[i] * 0.93f;

@@ -127,8 +127,10 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
     if (!ENGINE_LoadShared(&engine->running))
         return -1;
     const int frames = io->frames;
-    // The work buffers hold one block: a longer buffer would run past them.
-    if (frames < 0 || frames > engine->block || io->channels < ENGINE_IO_CHANNELS)
+    // The work buffers hold one block: a longer buffer would run past them. A channel count
+    // beyond the set's pointer array is a broken set, not more channels.
+    if (frames < 0 || frames > engine->block || io->channels < ENGINE_IO_CHANNELS ||
+        io->channels > PLANAR_MAX_CHANNELS)
         return -1;
     // Denormal arithmetic costs hundreds of cycles per operation: whatever thread the device
     // layer runs us on, it flushes them.

@@ -14,6 +14,12 @@ namespace {
 constexpr float kFixedScale = 262144.0f;        // 2^18
 constexpr float kFixedInverse = 1.0f / 262144.0f;
 
+// A float sample in the fixed-point rings' form: clamped to full scale, trunc(x * 2^18).
+inline int32_t ToFixed(float x)
+{
+    return static_cast<int32_t>(static_cast<float>(SMP_ClampUnit(x)) * kFixedScale);
+}
+
 inline int32_t Advance(int32_t index, int32_t n, int32_t length)
 {
     index += n;
@@ -73,7 +79,7 @@ int WritePlanarFrames(AudioFifo* fifo, const PlanarBufferSet* set, int32_t rate)
             {
                 int32_t* dst = reinterpret_cast<int32_t*>(v.data) + static_cast<size_t>(frame) * ch + c;
                 for (int32_t i = begin; i < end; ++i, dst += ch)
-                    *dst = src ? static_cast<int32_t>(static_cast<float>(SMP_ClampUnit(src[i])) * kFixedScale) : 0;
+                    *dst = src ? ToFixed(src[i]) : 0;
             }
             else
             {
@@ -325,7 +331,7 @@ int AFIFO_WriteFixedInterleaved(AudioFifo* fifo, const float* data, int32_t rate
         const float* src = data + static_cast<size_t>(i) * channels;
         int32_t* dst = ring + static_cast<size_t>(w) * ch;
         for (int32_t c = 0; c < ch; ++c)
-            dst[c] = c < count ? static_cast<int32_t>(static_cast<float>(SMP_ClampUnit(src[c])) * kFixedScale) : 0;
+            dst[c] = c < count ? ToFixed(src[c]) : 0;
         if (++w == length)
             w = 0;
     }

@@ -9,6 +9,12 @@
 
 namespace {
 
+// The state's statistics counters wrap after 2^31 events instead of overflowing.
+inline void Bump(int32_t& counter)
+{
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+}
+
 inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -58,10 +64,10 @@ inline void Blend(uint8_t* out, const uint8_t* a, float wa, const uint8_t* b, fl
 
 void HoldPacket(AudioFifoConcealState* st, const void* data, int32_t bytes, int32_t channels, int32_t format)
 {
-    ++st->holdCount;
+    Bump(st->holdCount);
     if (st->heldPending || !st->held || !data || bytes <= 0 || bytes > st->heldBufferBytes)
     {
-        ++st->holdLost;
+        Bump(st->holdLost);
         return;
     }
     std::memcpy(st->held, data, static_cast<size_t>(bytes));
@@ -82,12 +88,12 @@ const void* CrossfadeHeldPacket(AudioFifoConcealState* st, const void* data, int
     int32_t code = SMP_FormatCode(format);
     if (code != SMP_FormatCode(st->heldFormat) || channels != st->heldChannels)
     {
-        ++st->formatMismatch;
+        Bump(st->formatMismatch);
         return data;
     }
     if (bytes > st->heldBufferBytes)
     {
-        ++st->sizeMismatch;
+        Bump(st->sizeMismatch);
         return data;
     }
     int32_t size = SMP_SampleBytes(code);
@@ -178,12 +184,12 @@ void ConcealInterleavedBlock(AudioFifoConcealState* st, void* data, int32_t byte
     int32_t code = SMP_FormatCode(format);
     if (code != SMP_FormatCode(st->savedFormat) || channels != st->savedChannels || channels < 1)
     {
-        ++st->formatMismatch;
+        Bump(st->formatMismatch);
         return;
     }
     if (bytes > st->saveBufferBytes || !ConcealableCode(code))
     {
-        ++st->sizeMismatch;
+        Bump(st->sizeMismatch);
         return;
     }
     int32_t size = SMP_SampleBytes(code);
@@ -192,7 +198,7 @@ void ConcealInterleavedBlock(AudioFifoConcealState* st, void* data, int32_t byte
     int32_t savedN = st->savedBytes / frameBytes;
     if (savedN < n)
     {
-        ++st->sizeMismatch;
+        Bump(st->sizeMismatch);
         return;
     }
     if (n < 1)
@@ -227,7 +233,7 @@ void ConcealInterleaved(AudioFifoConcealState* st, void* data, int32_t bytes, in
 {
     if (result != 0)
     {
-        ++st->gapCount;
+        Bump(st->gapCount);
         if (st->savedBytes != 0)
         {
             ConcealInterleavedBlock(st, data, bytes, channels, format, 0);
@@ -244,7 +250,7 @@ void ConcealInterleaved(AudioFifoConcealState* st, void* data, int32_t bytes, in
     }
     if (bytes > st->saveBufferBytes)
     {
-        ++st->sizeMismatch;
+        Bump(st->sizeMismatch);
         st->savedBytes = 0;
         return;
     }
@@ -361,12 +367,12 @@ int AFIFO_ReadConceal(AudioFifoConcealState* st, AudioFifo* ring, void* data, in
 
 int AFIFO_SaveBlockPlanar(AudioFifoConcealState* st, const PlanarBufferSet* set)
 {
-    ++st->holdCount;
+    Bump(st->holdCount);
     int32_t channels = FIFO_SetChannels(set);
     // The held buffer interleaves with the state's stride, so a wider set cannot be held.
     if (st->heldPending || !st->held || channels < 1 || channels > st->channels)
     {
-        ++st->holdLost;
+        Bump(st->holdLost);
         return 0;
     }
     int32_t frames = ClampI(set->frames, 0, st->heldCapacity);
@@ -393,13 +399,13 @@ const void* AFIFO_CrossfadeBlockPlanar(AudioFifoConcealState* st, const PlanarBu
     st->heldPending = 0;
     if (st->heldFormat != 4 || set->channels != st->heldChannels)
     {
-        ++st->formatMismatch;
+        Bump(st->formatMismatch);
         return set;
     }
     int32_t n = set->frames;
     if (n > 2 * st->heldCapacity)
     {
-        ++st->sizeMismatch;
+        Bump(st->sizeMismatch);
         return set;
     }
     if (n < 1)
@@ -432,7 +438,7 @@ int AFIFO_ReadPlanarConceal(AudioFifoConcealState* st, PlanarBufferSet* dest, in
     PlanarBufferSet* block = &st->block;
     if (status != 0)
     {
-        ++st->gapCount;
+        Bump(st->gapCount);
         if (st->savedFrames != 0)
         {
             ConcealPlanarBlock(st, 0);

@@ -19,10 +19,11 @@ inline void FIFO_Store(int32_t& word, int32_t value)
     std::atomic_ref<int32_t>(word).store(value, std::memory_order_release);
 }
 
-// Counters have one writer each; the statistics window reads them.
+// Counters have one writer each; the statistics window reads them. After 2^31 events a
+// count wraps (the sum is taken unsigned) instead of overflowing.
 inline void FIFO_Count(int32_t& word)
 {
-    FIFO_Store(word, FIFO_Load(word) + 1);
+    FIFO_Store(word, static_cast<int32_t>(static_cast<uint32_t>(FIFO_Load(word)) + 1u));
 }
 
 inline int32_t FIFO_Min(int32_t a, int32_t b)

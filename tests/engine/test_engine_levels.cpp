@@ -126,6 +126,26 @@ TEST(EngineLevels, AReaderHoldingBothSlotsDefersThePublication)
     EXPECT_TRUE(reader.Poll());
 }
 
+TEST(EngineLevels, AReaderThatStopsReadingCannotOverflowTheCounter)
+{
+    // A meter window that stops reading for hours must not let the sample counter run up to
+    // its limit: while publications are skipped it stays below two periods, with the same
+    // remainder, so the cadence resumes as if it had kept counting.
+    EngineRig rig(48000, 512);
+    rig.SkipWarmup();
+    rig.engine->levelCounter = 0;
+    LevelReader reader(&rig);
+    const int buffers = 1000;
+    for (int i = 0; i < buffers; i++) {
+        rig.Run();
+        ASSERT_LT(rig.engine->levelCounter, 2 * 2400) << "buffer " << i;
+    }
+    EXPECT_TRUE(reader.Poll());
+    rig.Run(); // due: publishes at once
+    EXPECT_EQ(rig.engine->levelCounter, (buffers + 1) * 512 % 2400);
+    EXPECT_TRUE(reader.Poll());
+}
+
 }  // namespace
 
 namespace {

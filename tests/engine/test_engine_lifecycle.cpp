@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/engine_rig.h"
@@ -95,6 +96,14 @@ TEST(EngineLifecycle, StoppedOrMismatchedBuffersAreLeftAlone)
     EXPECT_EQ(ENGINE_ProcessBuffer(rig.engine.get(), &big), -1);
     EXPECT_EQ(big.channel[0][0], 0.5f);
     AUDHOST_FreeChannelBuffers(&big);
+
+    // A channel count beyond the pointer array (a broken set) is refused, not read past
+    // during the warm-up clear.
+    auto broken = std::make_unique<PlanarBufferSet>(rig.io);
+    broken->channels = PLANAR_MAX_CHANNELS + 1;
+    rig.Fill(0, 0.5f);
+    EXPECT_EQ(ENGINE_ProcessBuffer(rig.engine.get(), broken.get()), -1);
+    EXPECT_EQ(rig.ch(0)[0], 0.5f);
 
     ENGINE_Stop(rig.engine.get());
     rig.Fill(0, 0.25f);

@@ -522,6 +522,18 @@ TEST(FifoShared, ForeignHeaderIsChecked)
     EXPECT_EQ(f->length, frames);
 }
 
+TEST(FifoRing, CountersWrapInsteadOfOverflowing)
+{
+    FifoPtr f = MakeFifo(100, 2, 48000);
+    f->overflowCount = INT32_MAX;
+    f->underrunCount = INT32_MAX;
+    EXPECT_EQ(WriteFrames(f.get(), 97), -6);
+    Planar p(2, 10);
+    EXPECT_EQ(AFIFO_ReadPlanar(f.get(), &p.set, 48000, 0), -10);
+    EXPECT_EQ(AFIFO_OverflowCount(f.get()), INT32_MIN);
+    EXPECT_EQ(AFIFO_UnderrunCount(f.get()), INT32_MIN);
+}
+
 TEST(FifoShared, ForeignIndexChangedAfterTheCheck)
 {
     // The other party moves its index outside the ring after the open-time check: a block
