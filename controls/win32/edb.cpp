@@ -154,8 +154,9 @@ INT_PTR CALLBACK EDB_DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return TRUE;
       }
       if (LOWORD(wParam) == kEditId && HIWORD(wParam) == EN_KILLFOCUS) {
-        HWND focus = GetFocus();
-        if (focus != dialog && (!req || focus != req->edit)) Finish(dialog);
+        // While the edit is told it loses the focus, the focus has not moved yet: only the
+        // dialog itself taking it keeps the box open.
+        if (GetFocus() != dialog) Finish(dialog);
         return TRUE;
       }
       return FALSE;

@@ -134,8 +134,10 @@ void PaintOwner(HWND w, HDC dc) {
 class Gestures : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Corvane\\CV2CTL\\LiveGestures");
     ASSERT_EQ(CV2CTL_Init(GetModuleHandleA(nullptr), "LiveGestures", &kAppOptions), 1);
     owner_ = live::CreateOwner("gesture owner", 100, 100, 800, 500, PaintOwner);
+    ASSERT_EQ(live::HostRun("timeout 20 xdotool search --sync --onlyvisible --name '^gesture owner$'"), 0);
     live::PumpUntil([] { return false; }, 300);
     live::Reports().clear();
   }
@@ -318,6 +320,7 @@ TEST_F(Gestures, WindowDragMovesTheWindow) {
     d.s.window = w;
     d.s.flags = flags;
     SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&d));
+    ASSERT_EQ(live::HostRun("timeout 20 xdotool search --sync --onlyvisible --name '^dragged$'"), 0);
     live::PumpUntil([] { return false; }, 200);
     ASSERT_EQ(live::HostRun("xdotool mousemove 1060 640\nsleep 0.2\nxdotool mousedown 1\nsleep 0.2\n"
                             "xdotool mousemove 1080 660\nsleep 0.2\nxdotool mousemove 1100 690\n"

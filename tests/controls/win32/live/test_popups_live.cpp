@@ -22,11 +22,12 @@ struct Watch {
   int popup;            // CTLPOP_MENU or CTLPOP_EDIT
   int item = -1;        // menu item to point at (index), -1: the popup's centre
   int x = 0, y = 0;     // or a fixed screen point, when item is -2
-  std::string mark;     // marker file to write with "x y"
+  std::string mark;     // marker file to write with "x y"; also the popup's window name
   DWORD openedAt = 0;
   bool marked = false;
   bool timedOut = false;
   void (*onOpen)(HWND popup) = nullptr;
+  bool waitShown = true;  // the script waits until X shows the popup
 };
 Watch* g_watch;
 
@@ -38,6 +39,8 @@ void CALLBACK WatchTimer(HWND, UINT, UINT_PTR, DWORD) {
   if (!w->openedAt) w->openedAt = GetTickCount();
   if (!w->marked) {
     w->marked = true;
+    // A name lets the input script wait until X shows the popup before it acts.
+    SetWindowTextA(p, w->mark.c_str());
     if (w->onOpen) w->onOpen(p);
     RECT r;
     GetWindowRect(p, &r);
@@ -52,7 +55,8 @@ void CALLBACK WatchTimer(HWND, UINT, UINT_PTR, DWORD) {
     }
     FILE* f = std::fopen(live::BedWin(w->mark).c_str(), "w");
     if (f) {
-      std::fprintf(f, "%d %d\n", x, y);
+      // the point to act at, and where the popup stands as this program sees it
+      std::fprintf(f, "%d %d %d %d\n", x, y, (int)r.left, (int)r.top);
       std::fclose(f);
     }
   }
@@ -62,13 +66,35 @@ void CALLBACK WatchTimer(HWND, UINT, UINT_PTR, DWORD) {
   }
 }
 
+// Shell helpers of the input scripts. An input event that arrives while the display is still
+// settling can be lost, so a click or key that must close the popup is repeated until the
+// popup has gone (at most five times).
+const char* kHelpers =
+    "gone() { ! xdotool search --onlyvisible --name \"^$NAME\\$\" >/dev/null 2>&1; }\n"
+    "waitgone() { for j in $(seq 20); do gone && return 0; sleep 0.1; done; return 1; }\n"
+    "clickuntil() { for i in 1 2 3 4 5; do xdotool mousemove $X $Y; sleep 0.2; xdotool click $1;"
+    " waitgone && return 0; done; return 9; }\n"
+    "keyuntil() { for i in 1 2 3 4 5; do xdotool mousemove $X $Y; sleep 0.1;"
+    " timeout 10 xdotool windowfocus --sync $P; sleep 0.1; xdotool key $1; waitgone && return 0;"
+    " done; return 9; }\n"
+    // A click elsewhere takes the focus from a popup that has it, as a user's click would.
+    "clickoutside() { timeout 10 xdotool windowfocus --sync $P; sleep 0.2; clickuntil 1; }\n";
+
+// Waits until X has the popup where the program placed it (at most 5 s).
+const char* kWaitPlaced =
+    "for i in $(seq 50); do G=$(xdotool getwindowgeometry $P 2>/dev/null | sed -n "
+    "'s/.*Position: \\([0-9-]*\\),\\([0-9-]*\\).*/\\1 \\2/p'); [ \"$G\" = \"$AX $AY\" ] && break;"
+    " sleep 0.1; done\n";
+
 class Popups : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Corvane\\CV2CTL\\LivePopups");
     ASSERT_EQ(CV2CTL_Init(GetModuleHandleA(nullptr), "LivePopups", &kAppOptions), 1);
     owner_ = live::CreateOwner("popup owner", 100, 100, 400, 300);
     other_ = live::CreateOwner("other", 1200, 100, 200, 200);
     timer_ = SetTimer(nullptr, 0, 50, WatchTimer);
+    ASSERT_EQ(live::HostRun("timeout 20 xdotool search --sync --onlyvisible --name '^other$'"), 0);
     live::PumpUntil([] { return false; }, 300);
     live::Reports().clear();
   }
@@ -85,8 +111,13 @@ class Popups : public ::testing::Test {
     static int n = 0;
     w->mark = "point" + std::to_string(++n);
     g_watch = w;
-    std::string sh = live::WaitMarkSh(w->mark) + "read X Y < " + live::BedUnix() + "/" + w->mark +
-                     "\n" + actions;
+    std::string sh = live::WaitMarkSh(w->mark) + "read X Y AX AY < " + live::BedUnix() + "/" + w->mark +
+                     "\n" +
+                     (w->waitShown ? "P=$(timeout 20 xdotool search --sync --onlyvisible --name '^" +
+                                         w->mark + "$' | head -n1)\n[ -n \"$P\" ] || exit 8\n" +
+                                         kWaitPlaced
+                                   : std::string()) +
+                     "NAME=" + w->mark + "\n" + kHelpers + "sleep 0.3\n" + actions;
     return live::HostStart(sh, &job_);
   }
   int FinishInput() {
@@ -102,8 +133,8 @@ class Popups : public ::testing::Test {
 
 // Focus for keys: X sends them to the window under the pointer once it has the focus.
 const char* kFocusUnderPointer =
-    "xdotool mousemove $X $Y\nsleep 0.2\neval $(xdotool getmouselocation --shell)\n"
-    "xdotool windowfocus --sync $WINDOW || xdotool windowfocus $WINDOW\nsleep 0.2\n";
+    "xdotool mousemove $X $Y\nsleep 0.2\n"
+    "timeout 10 xdotool windowfocus --sync $P || xdotool windowfocus $P\nsleep 0.2\n";
 
 void BuildMenu() {
   CMENU_Reset();
@@ -122,8 +153,7 @@ TEST_F(Popups, MenuReportsTheClickedItem) {
   w.popup = CTLPOP_MENU;
   w.item = 4;  // "Twenty-one", in the second column
   std::string shot = live::CwdUnix() + "/controls_menu_screenshot.png";
-  ASSERT_TRUE(StartInput(&w, "sleep 0.3\nimport -window root " + shot +
-                                 "\nxdotool mousemove $X $Y\nsleep 0.1\nxdotool click 1\n"));
+  ASSERT_TRUE(StartInput(&w, "sleep 0.3\nimport -window root " + shot + "\nclickuntil 1\n"));
   int r = CMENU_Show(owner_, 200, 200);
   EXPECT_EQ(FinishInput(), 0);
   EXPECT_FALSE(w.timedOut);
@@ -145,12 +175,12 @@ TEST_F(Popups, MenuClosesWithoutResult) {
     int item;
     std::string actions;
   } cases[] = {
-      {"Escape", 1, std::string(kFocusUnderPointer) + "xdotool key Escape\n"},
-      {"any key", 1, std::string(kFocusUnderPointer) + "xdotool key a\n"},
-      {"click outside", -2, "xdotool mousemove $X $Y\nsleep 0.1\nxdotool click 1\n"},
-      {"title", 0, "xdotool mousemove $X $Y\nsleep 0.1\nxdotool click 1\n"},
-      {"exit item", 3, "xdotool mousemove $X $Y\nsleep 0.1\nxdotool click 1\n"},
-      {"right button", 1, "xdotool mousemove $X $Y\nsleep 0.1\nxdotool click 3\n"},
+      {"Escape", 1, "keyuntil Escape\n"},
+      {"any key", 1, "keyuntil a\n"},
+      {"click outside", -2, "clickoutside\n"},
+      {"title", 0, "clickuntil 1\n"},
+      {"exit item", 3, "clickuntil 1\n"},
+      {"right button", 1, "clickuntil 3\n"},
   };
   for (const Case& c : cases) {
     BuildMenu();
@@ -184,7 +214,7 @@ TEST_F(Popups, MenuRefusesASecondShowAndEmptyMenus) {
   w.item = 0;
   w.onOpen = ShowAgain;
   g_secondShow = 1;
-  ASSERT_TRUE(StartInput(&w, std::string(kFocusUnderPointer) + "xdotool key Escape\n"));
+  ASSERT_TRUE(StartInput(&w, "keyuntil Escape\n"));
   EXPECT_EQ(CMENU_Show(owner_, 300, 300), 0);
   EXPECT_EQ(FinishInput(), 0);
   EXPECT_EQ(g_secondShow, -1);
@@ -208,14 +238,12 @@ TEST_F(Popups, EditBoxAcceptsOnEnterAndCancelsOtherwise) {
     std::string result;
   } cases[] = {
       {"typed and Enter", "7", -1,
-       std::string(kFocusUnderPointer) + "xdotool type --delay 30 '12,5 dB'\nxdotool key Return\n",
+       std::string(kFocusUnderPointer) + "xdotool type --delay 30 '12,5 dB'\nkeyuntil Return\n",
        "12,5 dB"},
-      {"Escape", "7", -1, std::string(kFocusUnderPointer) + "xdotool type 99\nxdotool key Escape\n",
+      {"Escape", "7", -1, std::string(kFocusUnderPointer) + "xdotool type 99\nkeyuntil Escape\n",
        "<NULL>"},
-      {"Enter on empty text", "", -1, std::string(kFocusUnderPointer) + "xdotool key Return\n", ""},
-      {"click outside", "7", -2, "xdotool mousemove $X $Y\nsleep 0.1\nxdotool click 1\n",
-       "<NULL>"},
-      {"F10", "7", -1, std::string(kFocusUnderPointer) + "xdotool key F10\n", "<NULL>"},
+      {"Enter on empty text", "", -1, "keyuntil Return\n", ""},
+      {"F10", "7", -1, "keyuntil F10\n", "<NULL>"},
   };
   for (const Case& c : cases) {
     Watch w;
@@ -232,6 +260,27 @@ TEST_F(Popups, EditBoxAcceptsOnEnterAndCancelsOtherwise) {
   }
 }
 
+HWND g_other;
+void ActivateOther(HWND) {
+  // Another window of the program takes the activation, as after a click on it. (A real click
+  // on another window does not reliably move the focus under Wine without a window manager
+  // once an earlier program has held the X focus; the menu test clicks for real.)
+  SetActiveWindow(g_other);
+}
+
+TEST_F(Popups, EditBoxCancelsWhenAnotherWindowIsActivated) {
+  Watch w;
+  w.popup = CTLPOP_EDIT;
+  w.onOpen = ActivateOther;
+  w.waitShown = false;
+  g_other = other_;
+  ASSERT_TRUE(StartInput(&w, "true\n"));
+  std::string got = EditAnsi(owner_, "7", &w);
+  EXPECT_EQ(FinishInput(), 0);
+  EXPECT_FALSE(w.timedOut);
+  EXPECT_EQ(got, "<NULL>");
+}
+
 void FillLong(HWND dialog) {
   std::string text(1500, 'k');
   SetWindowTextA(GetDlgItem(dialog, 10), text.c_str());
@@ -241,7 +290,7 @@ TEST_F(Popups, EditBoxKeepsTheFirst1023Characters) {
   Watch w;
   w.popup = CTLPOP_EDIT;
   w.onOpen = FillLong;
-  ASSERT_TRUE(StartInput(&w, std::string(kFocusUnderPointer) + "xdotool key Return\n"));
+  ASSERT_TRUE(StartInput(&w, "keyuntil Return\n"));
   std::string got = EditAnsi(owner_, "", &w);
   EXPECT_EQ(FinishInput(), 0);
   EXPECT_EQ(got, std::string(1023, 'k'));
@@ -266,6 +315,7 @@ TEST_F(Popups, ASecondEditBoxClosesTheFirst) {
   Watch w;
   w.popup = CTLPOP_EDIT;
   w.onOpen = OpenSecond;
+  w.waitShown = false;  // the first box closes at once
   ASSERT_TRUE(StartInput(&w, "true\n"));
   g_firstResult = EditAnsi(owner_, "first", &w);
   EXPECT_EQ(FinishInput(), 0);
@@ -277,7 +327,7 @@ TEST_F(Popups, ASecondEditBoxClosesTheFirst) {
 TEST_F(Popups, WideEditBoxReturnsUtf16) {
   Watch w;
   w.popup = CTLPOP_EDIT;
-  ASSERT_TRUE(StartInput(&w, std::string(kFocusUnderPointer) + "xdotool key End\nxdotool key Return\n"));
+  ASSERT_TRUE(StartInput(&w, std::string(kFocusUnderPointer) + "xdotool key End\nkeyuntil Return\n"));
   const wchar_t initial[] = L"Gr\u00FC\u00DFe \u263A";
   wchar_t* t = static_cast<wchar_t*>(EDB_EditText(owner_, 300, 300, 120, 20, initial, 1));
   EXPECT_EQ(FinishInput(), 0);
