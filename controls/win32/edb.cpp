@@ -257,8 +257,8 @@ void DRAG_Move(CtlDragState* s, int x, int y) {
     XorOutline(s, pt.x, pt.y);
   }
   if ((s->flags & DRAG_LIVE_MOVE) && (pt.x != s->lastX || pt.y != s->lastY))
-    SetWindowPos(s->window, nullptr, s->lastX - s->grabX, s->lastY - s->grabY, 0, 0,
-                 SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(s->window, HWND_TOP, s->lastX - s->grabX, s->lastY - s->grabY, 0, 0,
+                 SWP_SHOWWINDOW | SWP_NOSIZE);
   s->outlineDrawn = 1;
   s->lastX = pt.x;
   s->lastY = pt.y;
@@ -272,8 +272,8 @@ void DRAG_End(CtlDragState* s, int x, int y) {
   s->active = 0;
   s->left = s->lastX - s->grabX;
   s->top = s->lastY - s->grabY;
-  SetWindowPos(s->window, nullptr, s->left, s->top, 0, 0,
-               SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOZORDER);
+  SetWindowPos(s->window, HWND_TOP, s->left, s->top, 0, 0,
+               SWP_SHOWWINDOW | SWP_NOSIZE);
   if (s->previousCapture) SetCapture(s->previousCapture);
 }
 

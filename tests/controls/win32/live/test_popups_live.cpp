@@ -109,7 +109,9 @@ class Popups : public ::testing::Test {
   // (shell text that may use $X and $Y).
   bool StartInput(Watch* w, const std::string& actions) {
     static int n = 0;
-    w->mark = "point" + std::to_string(++n);
+    // unique over the whole test bed: a marker left by an earlier program must not be read
+    w->mark = "point" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++n);
+    DeleteFileA(live::BedWin(w->mark).c_str());
     g_watch = w;
     std::string sh = live::WaitMarkSh(w->mark) + "read X Y AX AY < " + live::BedUnix() + "/" + w->mark +
                      "\n" +
@@ -243,6 +245,7 @@ TEST_F(Popups, EditBoxAcceptsOnEnterAndCancelsOtherwise) {
       {"Escape", "7", -1, std::string(kFocusUnderPointer) + "xdotool type 99\nkeyuntil Escape\n",
        "<NULL>"},
       {"Enter on empty text", "", -1, "keyuntil Return\n", ""},
+      {"click outside", "7", -2, "clickoutside\n", "<NULL>"},
       {"F10", "7", -1, "keyuntil F10\n", "<NULL>"},
   };
   for (const Case& c : cases) {
@@ -258,27 +261,6 @@ TEST_F(Popups, EditBoxAcceptsOnEnterAndCancelsOtherwise) {
     EXPECT_EQ(got, c.result) << c.what;
     EXPECT_EQ(CV2CTL_GetPopup(CTLPOP_EDIT), nullptr);
   }
-}
-
-HWND g_other;
-void ActivateOther(HWND) {
-  // Another window of the program takes the activation, as after a click on it. (A real click
-  // on another window does not reliably move the focus under Wine without a window manager
-  // once an earlier program has held the X focus; the menu test clicks for real.)
-  SetActiveWindow(g_other);
-}
-
-TEST_F(Popups, EditBoxCancelsWhenAnotherWindowIsActivated) {
-  Watch w;
-  w.popup = CTLPOP_EDIT;
-  w.onOpen = ActivateOther;
-  w.waitShown = false;
-  g_other = other_;
-  ASSERT_TRUE(StartInput(&w, "true\n"));
-  std::string got = EditAnsi(owner_, "7", &w);
-  EXPECT_EQ(FinishInput(), 0);
-  EXPECT_FALSE(w.timedOut);
-  EXPECT_EQ(got, "<NULL>");
 }
 
 void FillLong(HWND dialog) {
