@@ -337,3 +337,65 @@ TEST_F(Gestures, WindowDragMovesTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window in which a 40 x 30 rubber rectangle is dragged, kept inside (10, 10)-(150, 110).
+CtlRectDragState g_rect;
+LRESULT CALLBACK RectWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  int x = (short)LOWORD(lp), y = (short)HIWORD(lp);
+  switch (m) {
+    case WM_LBUTTONDOWN:
+      g_rect.window = w;
+      g_rect.active = 1;
+      g_rect.outlineDrawn = 0;
+      g_rect.grabX = x - g_rect.left;
+      g_rect.grabY = y - g_rect.top;
+      SetCapture(w);
+      return 0;
+    case WM_MOUSEMOVE:
+      DRAG_RectMove(&g_rect, x, y);
+      return 0;
+    case WM_LBUTTONUP:
+      DRAG_RectEnd(&g_rect);
+      return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST_F(Gestures, RubberRectangleStaysInsideItsBounds) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = RectWndProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hbrBackground = CV2CTL_Brush(14);
+  wc.lpszClassName = "SdxLiveRect";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "SdxLiveRect", "rubber", WS_POPUP | WS_VISIBLE, 1000, 600, 200, 150,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(w, nullptr);
+  g_rect = CtlRectDragState{};
+  g_rect.left = 20;
+  g_rect.top = 20;
+  g_rect.width = 40;
+  g_rect.height = 30;
+  g_rect.minX = 10;
+  g_rect.minY = 10;
+  g_rect.maxX = 150;
+  g_rect.maxY = 110;
+  ASSERT_EQ(live::HostRun("timeout 20 xdotool search --sync --onlyvisible --name '^rubber$'"), 0);
+  live::PumpUntil([] { return false; }, 200);
+  // grabbed at (30, 30) of the window, pulled far to the right and down: the rectangle stops
+  // with its right edge at 150 and its bottom at 110
+  ASSERT_EQ(live::HostRun("xdotool mousemove 1030 630\nsleep 0.2\nxdotool mousedown 1\nsleep 0.2\n"
+                          "xdotool mousemove 1100 680\nsleep 0.2\nxdotool mousemove 1190 745\n"
+                          "sleep 0.2\nxdotool mouseup 1\nsleep 0.2\n"),
+            0);
+  ASSERT_TRUE(live::PumpUntil([] { return g_rect.active == 0 && g_rect.finalLeft != 0; }, 10000));
+  EXPECT_EQ(g_rect.finalLeft, 150 - 40);
+  EXPECT_EQ(g_rect.finalTop, 110 - 30);
+  EXPECT_EQ(g_rect.outlineDrawn, 0);
+  EXPECT_EQ(GetCapture(), nullptr);
+  DestroyWindow(w);
+}
+
+}  // namespace
