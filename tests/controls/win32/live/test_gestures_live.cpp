@@ -305,17 +305,22 @@ LRESULT CALLBACK DragWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, m, wp, lp);
 }
 
-TEST_F(Gestures, WindowDragMovesTheWindow) {
+// A frameless top-level test window of its own class at (1000, 600).
+HWND MakeTestWindow(const char* cls, WNDPROC proc, int brush, const char* title, int w, int h) {
   WNDCLASSA wc{};
-  wc.lpfnWndProc = DragWndProc;
+  wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hbrBackground = CV2CTL_Brush(5);
-  wc.lpszClassName = "SdxLiveDragged";
+  wc.hbrBackground = CV2CTL_Brush(brush);
+  wc.lpszClassName = cls;
   RegisterClassA(&wc);
+  return CreateWindowExA(0, cls, title, WS_POPUP | WS_VISIBLE, 1000, 600, w, h, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+
+TEST_F(Gestures, WindowDragMovesTheWindow) {
   for (int flags : {0, (int)DRAG_NO_OUTLINE, (int)DRAG_LIVE_MOVE}) {
     Dragged d{};
-    HWND w = CreateWindowExA(0, "SdxLiveDragged", "dragged", WS_POPUP | WS_VISIBLE, 1000, 600, 120,
-                             80, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND w = MakeTestWindow("SdxLiveDragged", DragWndProc, 5, "dragged", 120, 80);
     ASSERT_NE(w, nullptr);
     d.s.window = w;
     d.s.flags = flags;
@@ -364,14 +369,7 @@ LRESULT CALLBACK RectWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }
 
 TEST_F(Gestures, RubberRectangleStaysInsideItsBounds) {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = RectWndProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hbrBackground = CV2CTL_Brush(14);
-  wc.lpszClassName = "SdxLiveRect";
-  RegisterClassA(&wc);
-  HWND w = CreateWindowExA(0, "SdxLiveRect", "rubber", WS_POPUP | WS_VISIBLE, 1000, 600, 200, 150,
-                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND w = MakeTestWindow("SdxLiveRect", RectWndProc, 14, "rubber", 200, 150);
   ASSERT_NE(w, nullptr);
   g_rect = CtlRectDragState{};
   g_rect.left = 20;
