@@ -67,6 +67,11 @@ void* EDB_EditText(HWND parent, int x, int y, int width, int height, const void*
 
 LRESULT CALLBACK EDB_EditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC base = reinterpret_cast<WNDPROC>(GetPropA(edit, "CV2CTL_EditProc"));
+  bool wide = GetPropA(edit, "CV2CTL_EditW") != nullptr;
+  auto callBase = [&](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (!base) return wide ? DefWindowProcW(edit, m, w, l) : DefWindowProcA(edit, m, w, l);
+    return wide ? CallWindowProcW(base, edit, m, w, l) : CallWindowProcA(base, edit, m, w, l);
+  };
   if ((message == WM_KEYDOWN || message == WM_KEYUP) &&
       (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
     HWND dialog = GetParent(edit);
@@ -76,13 +81,17 @@ LRESULT CALLBACK EDB_EditSubclassProc(HWND edit, UINT message, WPARAM wParam, LP
     }
     return 1;
   }
-  if (message == WM_GETDLGCODE) return DLGC_WANTALLKEYS | (base ? CallWindowProcW(base, edit, message, wParam, lParam) : 0);
+  // Enter and Escape come to the edit itself rather than to the dialog manager.
+  if (message == WM_GETDLGCODE) return DLGC_WANTALLKEYS | callBase(message, wParam, lParam);
   if (message == WM_NCDESTROY) {
     RemovePropA(edit, "CV2CTL_EditProc");
-    if (base) SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
+    RemovePropA(edit, "CV2CTL_EditW");
+    if (base) {
+      if (wide) SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
+      else SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
+    }
   }
-  return base ? CallWindowProcW(base, edit, message, wParam, lParam)
-              : DefWindowProcW(edit, message, wParam, lParam);
+  return callBase(message, wParam, lParam);
 }
 
 INT_PTR CALLBACK EDB_DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -104,9 +113,11 @@ INT_PTR CALLBACK EDB_DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
                                     ES_AUTOHSCROLL, 0, 0, req->width, req->height, dialog,
                                     reinterpret_cast<HMENU>((INT_PTR)kEditId), inst, nullptr);
       if (req->edit) {
-        LONG_PTR base = SetWindowLongPtrW(req->edit, GWLP_WNDPROC,
-                                          reinterpret_cast<LONG_PTR>(EDB_EditSubclassProc));
+        LONG_PTR proc = reinterpret_cast<LONG_PTR>(EDB_EditSubclassProc);
+        LONG_PTR base = req->wide ? SetWindowLongPtrW(req->edit, GWLP_WNDPROC, proc)
+                                  : SetWindowLongPtrA(req->edit, GWLP_WNDPROC, proc);
         SetPropA(req->edit, "CV2CTL_EditProc", reinterpret_cast<HANDLE>(base));
+        if (req->wide) SetPropA(req->edit, "CV2CTL_EditW", reinterpret_cast<HANDLE>(1));
         SendMessageA(req->edit, WM_SETFONT, reinterpret_cast<WPARAM>(CV2CTL_Font(req->fontIndex)),
                      TRUE);
         SendMessageA(req->edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELONG(2, 2));
@@ -143,8 +154,9 @@ INT_PTR CALLBACK EDB_DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return TRUE;
       }
       if (LOWORD(wParam) == kEditId && HIWORD(wParam) == EN_KILLFOCUS) {
-        HWND focus = GetFocus();
-        if (focus != dialog && (!req || focus != req->edit)) Finish(dialog);
+        // While the edit is told it loses the focus, the focus has not moved yet: only the
+        // dialog itself taking it keeps the box open.
+        if (GetFocus() != dialog) Finish(dialog);
         return TRUE;
       }
       return FALSE;
@@ -245,8 +257,8 @@ void DRAG_Move(CtlDragState* s, int x, int y) {
     XorOutline(s, pt.x, pt.y);
   }
   if ((s->flags & DRAG_LIVE_MOVE) && (pt.x != s->lastX || pt.y != s->lastY))
-    SetWindowPos(s->window, nullptr, s->lastX - s->grabX, s->lastY - s->grabY, 0, 0,
-                 SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(s->window, HWND_TOP, s->lastX - s->grabX, s->lastY - s->grabY, 0, 0,
+                 SWP_SHOWWINDOW | SWP_NOSIZE);
   s->outlineDrawn = 1;
   s->lastX = pt.x;
   s->lastY = pt.y;
@@ -260,8 +272,8 @@ void DRAG_End(CtlDragState* s, int x, int y) {
   s->active = 0;
   s->left = s->lastX - s->grabX;
   s->top = s->lastY - s->grabY;
-  SetWindowPos(s->window, nullptr, s->left, s->top, 0, 0,
-               SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOZORDER);
+  SetWindowPos(s->window, HWND_TOP, s->left, s->top, 0, 0,
+               SWP_SHOWWINDOW | SWP_NOSIZE);
   if (s->previousCapture) SetCapture(s->previousCapture);
 }
 

@@ -60,7 +60,7 @@ CtlRect WorkAreaAt(int x, int y) {
 
 void MoveOrShow(HWND window, const RECT& wr, int32_t x, int32_t y) {
   if (x == wr.left && y == wr.top) ShowWindow(window, SW_SHOW);
-  else SetWindowPos(window, nullptr, x, y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE | SWP_NOZORDER);
+  else SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
 }
 
 void Place(HWND window, bool centre) {
