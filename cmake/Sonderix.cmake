@@ -8,6 +8,7 @@
 #   tests/<module>/**/test_*.cpp   one GoogleTest program each
 #   tests/<module>/**/bench_*.cpp  one Google Benchmark program each (not in sanitizer trees)
 #   tests/<module>/**/other .cpp   support code linked into that module's tests
+#   tests/common/**/*.cpp          support code linked into every test program
 #   tests/<module>/**/live/test_*.cpp  tests on the display or audio devices, run one at a time
 # Every program links all module libraries in one rescanned group, so modules may call
 # each other in any order.
@@ -141,6 +142,9 @@ function(sdx_module_tests module)
       get_property(modules GLOBAL PROPERTY SDX_MODULE_TARGETS)
       string(REPLACE ";" "," modules "${modules}")
       target_link_libraries(${t} PRIVATE "$<LINK_GROUP:RESCAN,sdx_tests_${module}_support,${modules}>")
+    endif()
+    if(TARGET sdx_tests_common)
+      target_link_libraries(${t} PRIVATE sdx_tests_common)
     endif()
     target_link_libraries(${t} PRIVATE sdx_all GTest::gtest GTest::gmock GTest::gtest_main)
     # Programs under a live/ folder use the display or the audio devices of the test bed
