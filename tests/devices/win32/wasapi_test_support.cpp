@@ -59,60 +59,6 @@ AudioDeviceDesc TEST_WdmEntryByName(const char* name, int capture) {
     return none;
 }
 
-std::string TEST_HostDir() {
-    const char* d = getenv("SDX_TESTBED_DIR");
-    return d ? d : "";
-}
-
-std::string TEST_HostPathForWindows(const std::string& unixPath) {
-    std::string p = "Z:" + unixPath;
-    for (char& c : p) {
-        if (c == '/') c = '\\';
-    }
-    return p;
-}
-
-static bool writeHostFile(const std::string& unixPath, const std::string& text) {
-    FILE* f = fopen(TEST_HostPathForWindows(unixPath).c_str(), "wb");
-    if (!f) return false;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    return true;
-}
-
-bool TEST_StartHostScript(const std::string& name, const std::string& body) {
-    std::string path = TEST_HostDir() + "/" + name + ".sh";
-    if (TEST_HostDir().empty() || !writeHostFile(path, body)) return false;
-    std::string cmd = "start /unix /bin/bash " + path;
-    return system(cmd.c_str()) == 0;
-}
-
-bool TEST_WaitForHostFile(const std::string& unixPath, int timeoutMs) {
-    std::string w = TEST_HostPathForWindows(unixPath);
-    for (int t = 0; t < timeoutMs; t += 50) {
-        if (GetFileAttributesA(w.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-        Sleep(50);
-    }
-    return false;
-}
-
-std::string TEST_ReadHostFile(const std::string& unixPath) {
-    std::string out;
-    FILE* f = fopen(TEST_HostPathForWindows(unixPath).c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-int64_t TEST_HostFileSize(const std::string& unixPath) {
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!GetFileAttributesExA(TEST_HostPathForWindows(unixPath).c_str(), GetFileExInfoStandard, &a)) return -1;
-    return ((int64_t)a.nFileSizeHigh << 32) | a.nFileSizeLow;
-}
-
 bool TEST_ExclusiveAllowed(const AudioDeviceDesc& entry, int capture) {
     void* found = nullptr;
     if (!AUDDEV_EnumEndpoints(entry.id, &found, capture) || !found) return false;

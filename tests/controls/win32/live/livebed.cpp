@@ -3,26 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+
+#include "common/win32/host_shell.h"
 
 namespace live {
 
-namespace {
-std::string ToWin(const std::string& unixPath) {
-  std::string w = "Z:" + unixPath;
-  for (char& c : w)
-    if (c == '/') c = '\\';
-  return w;
-}
-int g_jobCounter;
-}  // namespace
-
 std::string BedUnix() {
-  const char* d = std::getenv("SDX_TESTBED_DIR");
-  return d ? d : "/tmp";
+  std::string d = TEST_BedDir();
+  return d.empty() ? "/tmp" : d;
 }
 
-std::string BedWin(const std::string& name) { return ToWin(BedUnix() + "/" + name); }
+std::string BedWin(const std::string& name) { return TEST_WindowsPath(BedUnix() + "/" + name); }
 
 std::string CwdUnix() {
   char buf[MAX_PATH];
@@ -35,44 +26,12 @@ std::string CwdUnix() {
 }
 
 bool HostStart(const std::string& script, HostJob* job) {
-  int n = ++g_jobCounter;
-  std::string base = "job" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(n);
-  std::string shUnix = BedUnix() + "/" + base + ".sh";
-  std::string doneUnix = BedUnix() + "/" + base + ".done";
-  job->doneWin = ToWin(doneUnix);
-  DeleteFileA(job->doneWin.c_str());
-  {
-    std::ofstream f(ToWin(shUnix), std::ios::binary);
-    f << "#!/bin/sh\n(\n" << script << "\n) >>" << BedUnix() << "/" << base
-      << ".log 2>&1\necho $? >" << doneUnix << ".tmp && mv " << doneUnix << ".tmp " << doneUnix
-      << "\n";
-    if (!f) return false;
-  }
-  std::string cmd = "Z:\\bin\\sh " + shUnix;
-  STARTUPINFOA si;
-  ZeroMemory(&si, sizeof si);
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi;
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  // A Unix process gives no handle to wait on: the script's done file tells its end.
-  if (pi.hThread) CloseHandle(pi.hThread);
-  if (pi.hProcess) CloseHandle(pi.hProcess);
-  job->started = true;
-  return true;
+  return TEST_StartScript("job", script, &job->script);
 }
 
 bool HostWait(HostJob* job, int timeoutMs, int* rc) {
-  if (!job->started) return false;
-  bool done = PumpUntil([&] { return GetFileAttributesA(job->doneWin.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                        timeoutMs);
-  if (done && rc) {
-    std::ifstream f(job->doneWin);
-    int v = -1;
-    f >> v;
-    *rc = v;
-  }
-  return done;
+  if (!job->script.started) return false;
+  return PumpUntil([&] { return TEST_ScriptEnded(job->script, rc); }, timeoutMs);
 }
 
 int HostRun(const std::string& script, int timeoutMs) {
@@ -140,12 +99,7 @@ int CountUserObjects() {
   return count;
 }
 
-std::string ReadUnixFile(const std::string& unixPath) {
-  std::ifstream f(ToWin(unixPath), std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string ReadUnixFile(const std::string& unixPath) { return TEST_ReadFile(unixPath); }
 
 }  // namespace live
 

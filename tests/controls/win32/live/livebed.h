@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/win32/host_shell.h"
+
 namespace live {
 
 // The test bed's folder, as a Unix path and as a Windows path (Z: drive).
@@ -19,8 +21,7 @@ std::string BedWin(const std::string& name);
 std::string CwdUnix();
 
 struct HostJob {
-  std::string doneWin;  // Windows path of the file the script writes its exit code to
-  bool started = false;
+  TestScript script;
 };
 
 // Runs a shell script on the host side without waiting for it.

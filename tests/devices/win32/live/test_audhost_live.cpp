@@ -64,7 +64,7 @@ class AudioHostLive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (TEST_HostDir().empty())
+        if (TEST_BedDir().empty())
             GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
         std::memset(static_cast<void*>(&g_app), 0, sizeof g_app);
         ASSERT_EQ(ENGINE_Init(&g_app.engine), 0);
@@ -137,7 +137,7 @@ struct Recording {
 
 Recording ReadRaw(const std::string& path)
 {
-    std::string raw = TEST_ReadHostFile(path);
+    std::string raw = TEST_ReadFile(path);
     Recording r;
     r.left.resize(raw.size() / 8);
     for (size_t i = 0; i < r.left.size(); i++)
@@ -239,7 +239,7 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     SetName(In(1).deviceName, u"No Such Input");
     Route(-6.0f, -6.0f);
 
-    const std::string dir = TEST_HostDir() + "/audhost-rec";
+    const std::string dir = TEST_BedDir() + "/audhost-rec";
     char script[2048];
     snprintf(script, sizeof script,
              "D=%s; rm -rf $D; mkdir -p $D\n"
@@ -250,10 +250,11 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
              "for p in $(cat $D/pids); do kill $p; done; wait\n"
              "touch $D/done\n",
              dir.c_str());
-    ASSERT_TRUE(TEST_StartHostScript("audhost-rec", script));
-    ASSERT_TRUE(TEST_WaitForHostFile(dir + "/started", 20000));
+    TestScript recJob;
+    ASSERT_TRUE(TEST_StartScript("audhost-rec", script, &recJob, "/bin/bash"));
+    ASSERT_TRUE(TEST_WaitForFile(dir + "/started", 20000));
     for (const char* s : {"out1", "out2", "in1"})
-        for (int t = 0; t < 20000 && TEST_HostFileSize(dir + "/" + s + ".raw") <= 0; t += 50)
+        for (int t = 0; t < 20000 && TEST_FileSize(dir + "/" + s + ".raw") <= 0; t += 50)
             Sleep(50);
 
     ASSERT_EQ(AUDHOST_Start(&g_app, 1), 0) << g_app.host.a1ErrorText;
@@ -293,8 +294,9 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
         EXPECT_EQ(g_app.host.slots[s].fifo, nullptr);
     }
     Sleep(300);
-    TEST_StartHostScript("audhost-stop", "touch " + dir + "/stop\n");
-    ASSERT_TRUE(TEST_WaitForHostFile(dir + "/done", 20000));
+    TestScript stopJob;
+    TEST_StartScript("audhost-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
+    ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 20000));
 
     Recording a1 = ReadRaw(dir + "/out1.raw"), a2 = ReadRaw(dir + "/out2.raw"), in = ReadRaw(dir + "/in1.raw");
     ASSERT_GT(in.left.size(), 48000u * 5);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/win32/host_shell.h"
 #include "devices/device_list.h"
 
 namespace {
@@ -73,7 +74,7 @@ void ExpectSorted(const std::vector<const AudioDeviceDesc*>& list)
     }
 }
 
-// Runs a program (a Windows one, or a Unix one by its Z: path) and returns its output.
+// Runs a program of ours and returns its output.
 std::string Run(std::wstring commandLine, DWORD* exitCode = nullptr)
 {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -123,47 +124,14 @@ bool WaitFor(F condition, int seconds)
     return condition();
 }
 
-// The test bed's folder, as a Unix path and as the Windows path Wine maps it to.
-std::string TestbedDir()
-{
-    char buffer[1024] = {};
-    GetEnvironmentVariableA("SDX_TESTBED_DIR", buffer, sizeof buffer);
-    return buffer;
-}
-
-std::string WindowsPath(const std::string& unixPath)
-{
-    std::string p = "Z:" + unixPath;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
-
-// A shell command of the test bed (pactl talks to its PulseAudio server). Wine starts Unix
-// programs without a process handle to wait on, so the command leaves its exit code in a
-// file and the test waits for that file. -1 when it never appears.
+// A shell command of the test bed (pactl talks to its PulseAudio server); its exit code, or
+// -1 when it never ends.
 int Shell(const std::string& command)
 {
-    static int serial = 0;
-    const std::string done = TestbedDir() + "/shell-done." + std::to_string(++serial);
-    std::string script = "(" + command + "); echo $? > " + done + ".tmp; mv " + done + ".tmp " + done;
-    std::wstring line = L"Z:\\bin\\sh -c \"";
-    for (char c : script)
-        line += (wchar_t)c;
-    line += L"\"";
-    Run(line);
-    const std::string file = WindowsPath(done);
+    TestScript job;
     int code = -1;
-    WaitFor([&] {
-        FILE* f = std::fopen(file.c_str(), "r");
-        if (!f)
-            return false;
-        if (std::fscanf(f, "%d", &code) != 1)
-            code = -1;
-        std::fclose(f);
-        return true;
-    }, 60);
+    if (!TEST_StartScript("shell", command, &job) || !TEST_WaitScript(job, 60000, &code))
+        return -1;
     return code;
 }
 

@@ -28,7 +28,7 @@ constexpr double kPi = 3.14159265358979323846;
 class WasapiLive : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (TEST_HostDir().empty()) GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
+        if (TEST_BedDir().empty()) GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
         AUDDEV_Init(nullptr, AUDDEV_OPT_APPLICATION);
         up_ = true;
     }
@@ -78,7 +78,7 @@ struct Measure {
 // the part of the recording that holds the sine.
 void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
     static int recording = 0;
-    const std::string dir = TEST_HostDir() + "/wasapi-rec-" + std::to_string(++recording);
+    const std::string dir = TEST_BedDir() + "/wasapi-rec-" + std::to_string(++recording);
     char script[2048];
     snprintf(script, sizeof(script),
              "D=%s; rm -rf $D; mkdir -p $D\n"
@@ -89,11 +89,12 @@ void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
              "kill $P; wait $P\n"
              "touch $D/done\n",
              dir.c_str());
-    ASSERT_TRUE(TEST_StartHostScript("wasapi-rec", script));
-    ASSERT_TRUE(TEST_WaitForHostFile(dir + "/started", 20000));
+    TestScript recJob;
+    ASSERT_TRUE(TEST_StartScript("wasapi-rec", script, &recJob, "/bin/bash"));
+    ASSERT_TRUE(TEST_WaitForFile(dir + "/started", 20000));
     // The monitor delivers silence as soon as parec is connected.
-    for (int t = 0; t < 20000 && TEST_HostFileSize(dir + "/rec.raw") <= 0; t += 50) Sleep(50);
-    ASSERT_GT(TEST_HostFileSize(dir + "/rec.raw"), 0);
+    for (int t = 0; t < 20000 && TEST_FileSize(dir + "/rec.raw") <= 0; t += 50) Sleep(50);
+    ASSERT_GT(TEST_FileSize(dir + "/rec.raw"), 0);
 
     AudioDeviceDesc entry = TEST_WdmEntryByName("Speakers1", 0);
     ASSERT_GE(entry.id, 0);
@@ -138,9 +139,10 @@ void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
 
     // Let the recorder catch the tail, then stop it.
     Sleep(500);
-    TEST_StartHostScript("wasapi-stop", "touch " + dir + "/stop\n");
-    ASSERT_TRUE(TEST_WaitForHostFile(dir + "/done", 20000));
-    std::string raw = TEST_ReadHostFile(dir + "/rec.raw");
+    TestScript stopJob;
+    TEST_StartScript("wasapi-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
+    ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 20000));
+    std::string raw = TEST_ReadFile(dir + "/rec.raw");
     size_t n = raw.size() / 8;
     if (n < 48000u * 5) {
         printf("recording holds only %zu frames\n", n);
@@ -177,9 +179,10 @@ void renderAndMeasure(int32_t engineMode, int32_t bits, Measure* m) {
              "2> $D/stat.txt\n"
              "touch $D/stat.done\n",
              dir.c_str(), first + 4800, (last - first) - 9600);
-    ASSERT_TRUE(TEST_StartHostScript("wasapi-stat", script));
-    ASSERT_TRUE(TEST_WaitForHostFile(dir + "/stat.done", 30000));
-    std::string stat = TEST_ReadHostFile(dir + "/stat.txt");
+    TestScript statJob;
+    ASSERT_TRUE(TEST_StartScript("wasapi-stat", script, &statJob, "/bin/bash"));
+    ASSERT_TRUE(TEST_WaitForFile(dir + "/stat.done", 30000));
+    std::string stat = TEST_ReadFile(dir + "/stat.txt");
     auto field = [&](const char* name) {
         size_t p = stat.find(name);
         if (p == std::string::npos) return -1.0;
