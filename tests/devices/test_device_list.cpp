@@ -326,6 +326,26 @@ TEST(DeviceList, OstraClassKeyFallBackWithoutMmDevices)
     EXPECT_EQ(Outputs(), expected);
 }
 
+// However many interfaces the system has, every one of them is read.
+TEST(DeviceList, EveryKsInterfaceIsRead)
+{
+    Rig rig;
+    rig.fake.ksRender.clear();
+    rig.fake.ksCapture.clear();
+    for (int i = 0; i < 150; ++i) {
+        std::u16string path = u"\\\\?\\ks#r" + std::u16string(1, (char16_t)(u'a' + i / 26)) +
+                              std::u16string(1, (char16_t)(u'a' + i % 26));
+        std::string id = "HW\\R" + std::to_string(i);
+        rig.fake.ksRender.push_back(FakePlatform::Interface(path.c_str(), u"Render", u"", id.c_str()));
+        const std::string capture = "HW\\C" + std::to_string(i);
+        if (i < 70)
+            rig.fake.ksCapture.push_back(FakePlatform::Interface(path.c_str(), u"Capture", u"", capture.c_str()));
+    }
+    AUDDEV_Init(nullptr, AUDDEV_OPT_KS);
+    EXPECT_EQ(AUDDEV_KsInterfaceCount(), 220);
+    EXPECT_NE(AUDDEV_FindKsInterfaceByName("HW\\R149"), nullptr);
+}
+
 TEST(DeviceList, UnreadableDevicesAreSkipped)
 {
     Rig rig;
