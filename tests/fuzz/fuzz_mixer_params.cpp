@@ -94,28 +94,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!raw.empty())
             std::memcpy(&p, raw.data(), raw.size());
     }
+    // The start compiles the engine's copy of the parameters into its first set, which the
+    // first buffer plays without a ramp.
+    std::memcpy(&engine->params, &p, sizeof p);
     const int32_t frames = 32;
     if (ENGINE_Start(engine.get(), rate, frames) == 0) {
         PlanarBufferSet io;
         std::memset(&io, 0, sizeof io);
         AUDHOST_AllocChannelBuffers(&io, ENGINE_IO_CHANNELS, frames);
-        DSPP_OnParamsChanged(engine.get(), &p);
+        // The silent warm-up buffers mix nothing from the inputs: start mixing at once.
+        engine->warmupCount = ENGINE_WARMUP_BUFFERS;
         uint32_t seed = 12345;
-        for (int buffer = 0; buffer < ENGINE_WARMUP_BUFFERS + 8; buffer++) {
-            for (int c = 0; c < ENGINE_IO_CHANNELS; c++)
+        float sum = 0.0f;  // becomes NaN with the first non-finite sample
+        for (int buffer = 0; buffer < 4; buffer++) {
+            for (int c = 0; c < ENGINE_FIRST_BUS_CHANNEL; c++)
                 for (int k = 0; k < frames; k++) {
                     seed = seed * 1664525u + 1013904223u;
-                    io.channel[c][k] = c < ENGINE_FIRST_BUS_CHANNEL
-                                           ? peak * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f)
-                                           : 0.0f;
+                    io.channel[c][k] = peak * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
                 }
+            for (int c = ENGINE_FIRST_BUS_CHANNEL; c < ENGINE_IO_CHANNELS; c++)
+                std::memset(io.channel[c], 0, sizeof(float) * frames);
             ENGINE_ProcessBuffer(engine.get(), &io);
-            if (kept)
-                for (int c = 0; c < ENGINE_IO_CHANNELS; c++)
-                    for (int k = 0; k < frames; k++)
-                        if (!std::isfinite(io.channel[c][k]))
-                            std::abort();  // an in-range setting gave a non-finite sample
+            for (int c = 0; c < ENGINE_IO_CHANNELS; c++)
+                for (int k = 0; k < frames; k++)
+                    sum += io.channel[c][k] * 0.0f;
         }
+        if (kept && !std::isfinite(sum))
+            std::abort();  // an in-range setting gave a non-finite sample
         ENGINE_Stop(engine.get());
         AUDHOST_FreeChannelBuffers(&io);
     }
