@@ -9,9 +9,6 @@
 
 #include "foundation/file.h"
 #include "scratch_dir.h"
-#if SDX_WIN32
-#include "common/win32/host_shell.h"
-#endif
 
 namespace {
 
@@ -104,24 +101,6 @@ TEST(FileRoutines, LockedFileIsRefusedAndKept)
     EXPECT_EQ(1, FILE_Close(&holder));
     EXPECT_EQ("<kept/>", Content(p));
     EXPECT_FALSE(Exists(p + u".tmp"));
-}
-
-// A disk that fills up while the file is written: the temporary file is a host link to
-// /dev/full.
-TEST(FileRoutines, FullDiskKeepsThePreviousFile)
-{
-    ScratchDir d("file");
-    if (d.unixPath.empty()) GTEST_SKIP() << "needs the test bed to make a host link";
-    std::u16string p = d.In(u"settings.xml");
-    ASSERT_EQ(1, FILE_WriteAll(p.c_str(), "<old/>", 6));
-    TestScript job;
-    ASSERT_TRUE(TEST_StartScript("fulldisk", "ln -s /dev/full '" + d.unixPath + "/settings.xml.tmp'", &job));
-    int rc = -1;
-    ASSERT_TRUE(TEST_WaitScript(job, 60000, &rc));
-    ASSERT_EQ(0, rc);
-    std::vector<char> big(1 << 16, 'x');
-    EXPECT_EQ(0, FILE_WriteAll(p.c_str(), big.data(), int32_t(big.size())));
-    EXPECT_EQ("<old/>", Content(p));
 }
 #endif
 

@@ -142,7 +142,9 @@ TEST(Md5, FreshRandomBytesAgreeWithMd5sum)
         const char* path = "sdx_md5_fresh.bin";
         FILE* f = std::fopen(path, "wb");
         ASSERT_NE(nullptr, f);
-        ASSERT_EQ(n, std::fwrite(in.data(), 1, n, f));
+        if (n) {
+            ASSERT_EQ(n, std::fwrite(in.data(), 1, n, f));
+        }
         std::fclose(f);
         FILE* p = popen("md5sum sdx_md5_fresh.bin", "r");
         ASSERT_NE(nullptr, p);

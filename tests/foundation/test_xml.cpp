@@ -268,7 +268,7 @@ TEST(XmlReader, FilesWrittenByOtherToolsReadTheSame)
 
 // Every call on the text until the scanner stops; each answer is one of the documented codes
 // and each successful step moves forward.
-void ScanAll(const std::vector<char>& bytes)
+void ScanAll(const std::vector<char>& bytes, bool inside = false)
 {
     static const std::set<int32_t> nextCodes = {0, 1, -2, -3, -10, -20, -30, -40};
     static const std::set<int32_t> attributeCodes = {0, 1, -1, -5, -6, -10, -13, -20, -22, -30, -40, -41};
@@ -285,12 +285,13 @@ void ScanAll(const std::vector<char>& bytes)
         ASSERT_TRUE(attributeCodes.count(XML_GetAttribute(&c, "index", value)));
         ASSERT_TRUE(attributeCodes.count(XML_GetAttribute(&c, "label", value)));
         ASSERT_LT(std::strlen(value), size_t(XML_VALUE_BYTES));
-        if (r == 0 && std::strcmp(name, "Strip") == 0) {
+        // A sub-cursor begins with the element's own tag: its contents are scanned once.
+        if (!inside && r == 0 && std::strcmp(name, "Strip") == 0) {
             XmlCursor sub;
             ASSERT_EQ(0, XML_GetSubElement(&c, &sub));
             ASSERT_GE(sub.length, 0);
             ASSERT_LE(sub.text + sub.length, bytes.data() + bytes.size());
-            ScanAll(std::vector<char>(sub.text, sub.text + sub.length));
+            ScanAll(std::vector<char>(sub.text, sub.text + sub.length), true);
         }
     }
     FAIL() << "the scan did not end";
