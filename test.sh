@@ -120,7 +120,7 @@ run_tests() { # name, [wrapper...] ; adds to PASSED/FAILED/SKIPPED
   # Live tests that skip while the test bed is up did not test what they claim.
   declare -A live=()
   if [ "$bed" = 1 ] && [ "${CI:-}" = true ]; then
-    while read -r n; do live[$n]=1; done < <(ctest --test-dir "build/$name" -N -L '^live$' 2>/dev/null |
+    while read -r n; do live[$n]=1; done < <(ctest --test-dir "build/$name" -N -L '-live$' 2>/dev/null |
       sed -nE 's/^ *Test +#[0-9]+: (.+)$/\1/p')
   fi
 
