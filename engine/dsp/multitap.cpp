@@ -140,7 +140,6 @@ std::int32_t MTDELAY_ComputeParams(MultiTapEffect* e, MultiTapCoefs* c)
     if (!e || !c || !(std::atomic_ref<std::int32_t>(e->state).load(std::memory_order_acquire) & REVDSP_STATE_PARAMS))
         return -1;
     const MultiTapParams& p = e->params;
-    const double rate = e->rate;
     const float cl = p.balance_left / 100.0f;
     const float cr = p.balance_right / 100.0f;
     c->leftToLeft = cl < 0 ? 1.0f : 1.0f - cl;
@@ -156,9 +155,11 @@ std::int32_t MTDELAY_ComputeParams(MultiTapEffect* e, MultiTapCoefs* c)
     for (int i = 0; i < MTDELAY_TAPS; i++) {
         MultiTapRow& r = c->tap[i];
         const bool sounds = anySolo ? (p.tapon[i] & MTDELAY_TAP_SOLO) != 0 : (p.tapon[i] & MTDELAY_TAP_ON) != 0;
-        // Float-to-integer conversions of outside values are clamped first.
-        const double pre = std::fmin(std::fmax(static_cast<double>(p.predelay) * rate, 0.0), 1e9);
-        const double tap = std::fmin(std::fmax(static_cast<double>(p.timeratio) * rate * p.delay[i], 0.0), 1e9);
+        // In the fields' own float arithmetic; outside values are clamped before the
+        // conversion to an integer.
+        const float rateF = static_cast<float>(e->rate);
+        const float pre = std::fmin(std::fmax(p.predelay * rateF, 0.0f), 1e9f);
+        const float tap = std::fmin(std::fmax(p.timeratio * rateF * p.delay[i], 0.0f), 1e9f);
         std::int64_t samples = static_cast<std::int64_t>(pre) + static_cast<std::int64_t>(tap);
         samples = samples < std::int64_t{MTDELAY_MIN_TAP} ? std::int64_t{MTDELAY_MIN_TAP} : samples;
         const bool fits = samples <= e->lineLength;
