@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 const float kEarlyLimit[REVDSP_EARLY_COMBS] = {0.18f, 0.4f, 0.74f};
 const float kLateLimit[REVDSP_LATE_COMBS] = {0.2f, 0.29f, 0.32f, 0.4f, 0.5f, 0.53f, 0.61f};
 const float kAllpassLine[REVDSP_ALLPASSES] = {0.07f, 0.06f, 0.06f, 0.06f};
@@ -46,7 +48,7 @@ void PeakingBand(double rate, const ReverbParams& p, int band, float* b0, float*
     double A = 1.0;
     if (!p.EQmute && p.eqon[band])
         A = std::pow(10.0, static_cast<double>(p.eqg[band]) / 20.0);
-    const double K = std::tan(M_PI * static_cast<double>(p.eqf[band]) / rate);
+    const double K = std::tan(kPi * static_cast<double>(p.eqf[band]) / rate);
     const double q = static_cast<double>(p.eqq[band]) > 0.0 ? static_cast<double>(p.eqq[band]) : 1.0;
     const double w = K / (q * 0.5);
     const double K2 = K * K;

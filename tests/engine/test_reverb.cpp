@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct ReverbDeleter {
     void operator()(ReverbEffect* e) const { REVDSP_Destroy(e); }
 };
@@ -445,7 +447,7 @@ TEST(Reverb, APreDelayChangeGlidesOneSamplePerSample)
     for (int n = 0; n < 40; n++) {
         for (int k = 0; k < block; k++) {
             rig.L()[k] = rig.R()[k] = static_cast<float>(0.5 * std::sin(phase));
-            phase += 2 * M_PI * 100 / 48000;
+            phase += 2 * kPi * 100 / 48000;
         }
         rig.Step(e.get(), RunReverb);
         const std::int32_t expect = std::min(counter + block, b.predelay[0]);
@@ -501,7 +503,7 @@ TEST(Reverb, APresetChangeWhileRunningMakesNoStepLargerThanTheSignalsOwn)
 
 std::complex<double> BandResponse(const ReverbCoefs& c, int band, double f, double rate)
 {
-    const std::complex<double> z1 = std::polar(1.0, -2 * M_PI * f / rate), z2 = z1 * z1;
+    const std::complex<double> z1 = std::polar(1.0, -2 * kPi * f / rate), z2 = z1 * z1;
     // y = b0 x + b1 (x1 - y1) + b2 x2 + na2 y2
     const double b0 = c.eqB0[band], b1 = c.eqB1[band], b2 = c.eqB2[band], na2 = c.eqNa2[band];
     return (b0 + b1 * z1 + b2 * z2) / (1.0 + b1 * z1 - na2 * z2);
