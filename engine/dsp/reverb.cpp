@@ -72,12 +72,6 @@ void PeakingBand(double rate, const ReverbParams& p, int band, float* b0, float*
     *na2 = tidy(-A2 / A0);
 }
 
-inline void Advance(float*& p, const EffectLine& line)
-{
-    if (++p == line.end)
-        p = line.start;
-}
-
 inline float* Back(const EffectLine& line, float* from, std::int32_t samples)
 {
     float* p = from - samples;
@@ -86,65 +80,143 @@ inline float* Back(const EffectLine& line, float* from, std::int32_t samples)
     return p;
 }
 
-// One damped comb over a block: reads the line delay samples back, adds the chain, writes
-// the damped state and adds its output into the accumulator.
-void RunComb(EffectLine& line, float& state, float* acc, const float* chain, int n, float feedback, float damp,
-             float undamp)
+// Samples from k on that both channels' read and write points can advance without wrapping.
+inline int Segment(int left, const EffectLine* l, float* const* r, float* const* w)
 {
-    float* r = line.read;
-    float* w = line.write;
-    float s = state;
-    for (int k = 0; k < n; k++) {
-        const float v = chain[k] + feedback * *r;
-        s = Flush64(damp * s + v);
-        *w = undamp * s;
-        acc[k] += v;
-        Advance(r, line);
-        Advance(w, line);
+    int seg = left;
+    for (int ch = 0; ch < 2; ch++) {
+        const int toR = static_cast<int>(l[ch].end - r[ch]);
+        const int toW = static_cast<int>(l[ch].end - w[ch]);
+        seg = toR < seg ? toR : seg;
+        seg = toW < seg ? toW : seg;
     }
-    state = s;
-    line.read = r;
-    line.write = w;
+    return seg;
 }
 
-void RunAllpass(EffectLine& line, float& state, float* chain, int n, float gain, float loop, float norm)
+inline void Wrap(const EffectLine* l, float** r, float** w)
 {
-    float* r = line.read;
-    float* w = line.write;
-    float s = state;
-    for (int k = 0; k < n; k++) {
-        const float x = *r;
-        const float v = chain[k] + gain * x;
-        s = Flush64((loop * s + v) * norm);
-        *w = s;
-        chain[k] = x - gain * v;
-        Advance(r, line);
-        Advance(w, line);
+    for (int ch = 0; ch < 2; ch++) {
+        if (r[ch] == l[ch].end)
+            r[ch] = l[ch].start;
+        if (w[ch] == l[ch].end)
+            w[ch] = l[ch].start;
     }
-    state = s;
-    line.read = r;
-    line.write = w;
 }
 
-void RunEq(const ReverbCoefs* c, float (*h)[4], float* x, int n)
+// One damped comb of both channels over a block: reads the line delay samples back, adds the
+// chain, writes the damped state and adds its output into the accumulator. The channels run
+// side by side (two independent recursions) in stretches between the lines' wrap points.
+void RunComb(EffectLine* line, float* state, float* const* acc, float* const* chain, int n, const ReverbCombRow& c)
+{
+    float* r[2] = {line[0].read, line[1].read};
+    float* w[2] = {line[0].write, line[1].write};
+    float s0 = state[0], s1 = state[1];
+    const float f0 = c.feedback[0], f1 = c.feedback[1], d0 = c.damp[0], d1 = c.damp[1];
+    const float u0 = c.undamp[0], u1 = c.undamp[1];
+    float* a0 = acc[0];
+    float* a1 = acc[1];
+    const float* x0 = chain[0];
+    const float* x1 = chain[1];
+    for (int k = 0; k < n;) {
+        const int seg = Segment(n - k, line, r, w);
+        float *r0 = r[0], *r1 = r[1], *w0 = w[0], *w1 = w[1];
+        for (int j = 0; j < seg; j++, k++) {
+            const float v0 = x0[k] + f0 * r0[j];
+            const float v1 = x1[k] + f1 * r1[j];
+            s0 = Flush64(d0 * s0 + v0);
+            s1 = Flush64(d1 * s1 + v1);
+            w0[j] = u0 * s0;
+            w1[j] = u1 * s1;
+            a0[k] += v0;
+            a1[k] += v1;
+        }
+        r[0] += seg;
+        r[1] += seg;
+        w[0] += seg;
+        w[1] += seg;
+        Wrap(line, r, w);
+    }
+    state[0] = s0;
+    state[1] = s1;
+    for (int ch = 0; ch < 2; ch++) {
+        line[ch].read = r[ch];
+        line[ch].write = w[ch];
+    }
+}
+
+void RunAllpass(EffectLine* line, float* state, float* const* chain, int n, const ReverbAllpassRow& c)
+{
+    float* r[2] = {line[0].read, line[1].read};
+    float* w[2] = {line[0].write, line[1].write};
+    float s0 = state[0], s1 = state[1];
+    const float g0 = c.gain[0], g1 = c.gain[1], l0 = c.loop[0], l1 = c.loop[1];
+    const float n0 = c.norm[0], n1 = c.norm[1];
+    float* x0 = chain[0];
+    float* x1 = chain[1];
+    for (int k = 0; k < n;) {
+        const int seg = Segment(n - k, line, r, w);
+        float *r0 = r[0], *r1 = r[1], *w0 = w[0], *w1 = w[1];
+        for (int j = 0; j < seg; j++, k++) {
+            const float y0 = r0[j], y1 = r1[j];
+            const float v0 = x0[k] + g0 * y0;
+            const float v1 = x1[k] + g1 * y1;
+            s0 = Flush64((l0 * s0 + v0) * n0);
+            s1 = Flush64((l1 * s1 + v1) * n1);
+            w0[j] = s0;
+            w1[j] = s1;
+            x0[k] = y0 - g0 * v0;
+            x1[k] = y1 - g1 * v1;
+        }
+        r[0] += seg;
+        r[1] += seg;
+        w[0] += seg;
+        w[1] += seg;
+        Wrap(line, r, w);
+    }
+    state[0] = s0;
+    state[1] = s1;
+    for (int ch = 0; ch < 2; ch++) {
+        line[ch].read = r[ch];
+        line[ch].write = w[ch];
+    }
+}
+
+// The three bands in series on both chains (same coefficients, separate histories).
+void RunEq(const ReverbCoefs* c, float (*h)[REVDSP_EQ_BANDS][4], float* const* x, int n)
 {
     for (int band = 0; band < REVDSP_EQ_BANDS; band++) {
         const double b0 = c->eqB0[band], b1 = c->eqB1[band], b2 = c->eqB2[band], na2 = c->eqNa2[band];
-        float x1 = h[band][0], x2 = h[band][1], y1 = h[band][2], y2 = h[band][3];
+        float* hl = h[0][band];
+        float* hr = h[1][band];
+        float x1l = hl[0], x2l = hl[1], y1l = hl[2], y2l = hl[3];
+        float x1r = hr[0], x2r = hr[1], y1r = hr[2], y2r = hr[3];
+        float* xl = x[0];
+        float* xr = x[1];
         for (int k = 0; k < n; k++) {
-            const float in = x[k];
-            const float y = Flush64(static_cast<float>(b0 * in + b1 * (static_cast<double>(x1) - y1) + b2 * x2 +
-                                                       na2 * y2));
-            x2 = x1;
-            x1 = in;
-            y2 = y1;
-            y1 = y;
-            x[k] = y;
+            const float il = xl[k], ir = xr[k];
+            const float yl = Flush64(static_cast<float>(b0 * il + b1 * (static_cast<double>(x1l) - y1l) + b2 * x2l +
+                                                        na2 * y2l));
+            const float yr = Flush64(static_cast<float>(b0 * ir + b1 * (static_cast<double>(x1r) - y1r) + b2 * x2r +
+                                                        na2 * y2r));
+            x2l = x1l;
+            x1l = il;
+            y2l = y1l;
+            y1l = yl;
+            x2r = x1r;
+            x1r = ir;
+            y2r = y1r;
+            y1r = yr;
+            xl[k] = yl;
+            xr[k] = yr;
         }
-        h[band][0] = x1;
-        h[band][1] = x2;
-        h[band][2] = y1;
-        h[band][3] = y2;
+        hl[0] = x1l;
+        hl[1] = x2l;
+        hl[2] = y1l;
+        hl[3] = y2l;
+        hr[0] = x1r;
+        hr[1] = x2r;
+        hr[2] = y1r;
+        hr[3] = y2r;
     }
 }
 
@@ -480,7 +552,8 @@ std::int32_t REVDSP_Process(ReverbEffect* e, const EffectRunArgs* a)
                 *w = (own[k] + X) * wet;
                 counter += counter < target ? 1 : (counter > target ? -1 : 0);
                 chain[k] = *Back(line, w, counter - 1);
-                Advance(w, line);
+                if (++w == line.end)
+                    w = line.start;
                 if (k < m)
                     wet += step;
             }
@@ -491,41 +564,37 @@ std::int32_t REVDSP_Process(ReverbEffect* e, const EffectRunArgs* a)
             e->predelayCounter[ch] = counter;
         }
 
+        float* const chain[2] = {e->chain[0], e->chain[1]};
+        float* const acc[2] = {e->accum[0], e->accum[1]};
+        for (int ch = 0; ch < 2; ch++)
+            std::memset(acc[ch], 0, static_cast<size_t>(n) * sizeof(float));
+        for (int i = 0; i < REVDSP_EARLY_COMBS; i++)
+            RunComb(e->earlyLine[i], e->combState[i], acc, chain, n, c->early[i]);
         for (int ch = 0; ch < 2; ch++) {
-            float* chain = e->chain[ch];
-            float* acc = e->accum[ch];
-            std::memset(acc, 0, static_cast<size_t>(n) * sizeof(float));
-            for (int i = 0; i < REVDSP_EARLY_COMBS; i++) {
-                const ReverbCombRow& r = c->early[i];
-                RunComb(e->earlyLine[i][ch], e->combState[i][ch], acc, chain, n, r.feedback[ch], r.damp[ch],
-                        r.undamp[ch]);
-            }
             const float direct = c->direct[ch];
             for (int k = 0; k < n; k++) {
-                acc[k] += direct * chain[k];
-                chain[k] = acc[k];
+                acc[ch][k] += direct * chain[ch][k];
+                chain[ch][k] = acc[ch][k];
             }
-            for (int j = 0; j < REVDSP_LATE_COMBS; j++) {
-                const ReverbCombRow& r = c->late[j];
-                RunComb(e->lateLine[j][ch], e->combState[REVDSP_EARLY_COMBS + j][ch], acc, chain, n,
-                        r.feedback[ch], r.damp[ch], r.undamp[ch]);
-            }
+        }
+        for (int j = 0; j < REVDSP_LATE_COMBS; j++)
+            RunComb(e->lateLine[j], e->combState[REVDSP_EARLY_COMBS + j], acc, chain, n, c->late[j]);
+        for (int ch = 0; ch < 2; ch++) {
             const float cancel = c->earlyCancel[ch];
             for (int k = 0; k < n; k++)
-                chain[k] = acc[k] + cancel * chain[k];
-            for (int i = 0; i < REVDSP_ALLPASSES; i++) {
-                const ReverbAllpassRow& r = c->allpass[i];
-                RunAllpass(e->allpassLine[i][ch], e->allpassState[i][ch], chain, n, r.gain[ch], r.loop[ch],
-                           r.norm[ch]);
-            }
-            RunEq(c, e->eqHistory[ch], chain, n);
+                chain[ch][k] = acc[ch][k] + cancel * chain[ch][k];
+        }
+        for (int i = 0; i < REVDSP_ALLPASSES; i++)
+            RunAllpass(e->allpassLine[i], e->allpassState[i], chain, n, c->allpass[i]);
+        RunEq(c, e->eqHistory, chain, n);
 
+        for (int ch = 0; ch < 2; ch++) {
             float dry = e->dryCur[ch];
             const float step = e->dryStep[ch];
             float peak = e->meterPeak[ch];
             float* x = in[ch];
             for (int k = 0; k < n; k++) {
-                const float y = x[k] * dry + chain[k];
+                const float y = x[k] * dry + chain[ch][k];
                 x[k] = y;
                 const float ay = std::fabs(y);
                 peak = ay > peak ? ay : peak;
