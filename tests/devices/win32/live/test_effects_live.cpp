@@ -20,6 +20,7 @@
 #include "devices/device_list.h"
 #include "devices/host/audio_host.h"
 #include "devices/win32/wasapi_test_support.h"
+#include "engine/fifo/fifo_conceal.h"
 #include "engine/dsp_params.h"
 #include "settings/engine_options.h"
 #include "tests/engine/effect_rig.h"
@@ -78,15 +79,15 @@ std::vector<float> Envelope(const std::vector<float>& x)
     return e;
 }
 
-struct Run {
+struct OnRun {
     size_t start, end; // ms
 };
 
 // Runs above half of level lasting at least minMs; gaps under 60 ms (a device that ran short
 // for a moment) do not end a run, as every pause of the test is longer.
-std::vector<Run> Runs(const std::vector<float>& e, float level, size_t minMs)
+std::vector<OnRun> Runs(const std::vector<float>& e, float level, size_t minMs)
 {
-    std::vector<Run> runs;
+    std::vector<OnRun> runs;
     for (size_t i = 0; i < e.size();) {
         if (e[i] <= level / 2) {
             i++;
@@ -101,8 +102,8 @@ std::vector<Run> Runs(const std::vector<float>& e, float level, size_t minMs)
             runs.push_back({i, j});
         i = j;
     }
-    std::vector<Run> kept;
-    for (const Run& r : runs)
+    std::vector<OnRun> kept;
+    for (const OnRun& r : runs)
         if (r.end - r.start >= minMs)
             kept.push_back(r);
     return kept;
@@ -260,7 +261,7 @@ TEST_F(EffectsLive, SineThroughTheSendsComesBackOnA1WithTheEffectsDelayAndLevel)
     ASSERT_GT(inRms, 0.01);
     const float inPeak = (float)(inRms * std::sqrt(2.0));
     const std::vector<float> eL = Envelope(out.l), eR = Envelope(out.r);
-    const std::vector<Run> rL = Runs(eL, inPeak, 150), rR = Runs(eR, inPeak * 0.5f, 150);
+    const std::vector<OnRun> rL = Runs(eL, inPeak, 150), rR = Runs(eR, inPeak * 0.5f, 150);
     // 8 delay runs per channel, then the reverb's 3 s.
     ASSERT_GE(rL.size(), 8u);
     ASSERT_GE(rR.size(), 8u);
@@ -292,7 +293,7 @@ TEST_F(EffectsLive, SineThroughTheSendsComesBackOnA1WithTheEffectsDelayAndLevel)
 
     // Reverb: the last long run on the left; its steady level against the same reverb run
     // here on a sine of the input's level.
-    const Run& rev = rL.back();
+    const OnRun& rev = rL.back();
     ASSERT_GT(rev.end - rev.start, 2500u) << "the reverb's run";
     const double revL = Rms(out.l, (rev.end - 1200) * 48, 48000) / inRms;
     const double revR = Rms(out.r, (rev.end - 1200) * 48, 48000) / inRms;
