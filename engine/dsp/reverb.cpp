@@ -10,6 +10,7 @@
 #include <new>
 
 #include "devices/planar_buffers.h"
+#include "engine/dsp/coefs.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ std::int32_t LineCount(std::int32_t rate, std::int32_t block, float seconds)
 
 std::int32_t CombSamples(float d, std::int32_t rate)
 {
-    const std::int32_t s = static_cast<std::int32_t>(d * static_cast<float>(rate));
+    // d is at most the comb's limit here; a negative or unreadable decay gives the shortest.
+    const std::int32_t s = static_cast<std::int32_t>(std::fmax(d * static_cast<float>(rate), 0.0f));
     return s < 4 ? 5 : s + 1;
 }
 
@@ -47,29 +49,18 @@ void PeakingBand(double rate, const ReverbParams& p, int band, float* b0, float*
 {
     double A = 1.0;
     if (!p.EQmute && p.eqon[band])
-        A = std::pow(10.0, static_cast<double>(p.eqg[band]) / 20.0);
-    const double K = std::tan(kPi * static_cast<double>(p.eqf[band]) / rate);
-    const double q = static_cast<double>(p.eqq[band]) > 0.0 ? static_cast<double>(p.eqq[band]) : 1.0;
-    const double w = K / (q * 0.5);
-    const double K2 = K * K;
-    double B0, B2, A0, A2;
-    if (A < 1.0) {
-        B0 = 1 + w + K2;
-        B2 = 1 - w + K2;
-        A0 = 1 + w / A + K2;
-        A2 = 1 - w / A + K2;
-    } else {
-        B0 = 1 + w * A + K2;
-        B2 = 1 - w * A + K2;
-        A0 = 1 + w + K2;
-        A2 = 1 - w + K2;
-    }
-    const double B1 = 2 * (K2 - 1);
+        A = std::pow(10.0, std::fmin(std::fmax(static_cast<double>(p.eqg[band]), -60.0), 60.0) / 20.0);
+    // Values from a file are held where the filter stays defined: below Nyquist, Q above 0.
+    const double f = std::fmin(std::fmax(static_cast<double>(p.eqf[band]), 1.0), 0.49 * rate);
+    const double q = std::fmax(static_cast<double>(p.eqq[band]), 0.1);
+    const double K = std::tan(kPi * f / rate);
+    double band4[4];
+    DSPP_PeakingBand(A, K, K / (q * 0.5), band4);
     auto tidy = [](double v) { return std::fabs(v) < 1e-30 ? 0.0f : static_cast<float>(v); };
-    *b0 = tidy(B0 / A0);
-    *b1 = tidy(B1 / A0);
-    *b2 = tidy(B2 / A0);
-    *na2 = tidy(-A2 / A0);
+    *b0 = tidy(band4[0]);
+    *b1 = tidy(band4[1]);
+    *b2 = tidy(band4[2]);
+    *na2 = tidy(-band4[3]);
 }
 
 inline float* Back(const EffectLine& line, float* from, std::int32_t samples)
@@ -452,7 +443,8 @@ std::int32_t REVDSP_ComputeParams(ReverbEffect* e, ReverbCoefs* c)
         const float* v = row.line[ch];
         c->wet[ch] = muted ? 0.0f : p.wet * v[REVP_WET_SCALE];
         c->cross[ch] = row.line[0][REVP_CROSS] * 0.5f;
-        std::int32_t pd = static_cast<std::int32_t>(v[REVP_PREDELAY] * static_cast<float>(rate));
+        const float pdSamples = std::fmin(std::fmax(v[REVP_PREDELAY] * static_cast<float>(rate), 0.0f), 1e8f);
+        std::int32_t pd = static_cast<std::int32_t>(pdSamples);
         pd = pd < 4 ? 4 : pd;
         // The counter reads counter - 1 samples back in its line: keep the target inside it.
         const std::int32_t lineMax = e->predelayLine[ch].count;
