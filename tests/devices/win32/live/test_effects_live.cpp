@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "engine/fifo/fifo_conceal.h"
 #include "engine/dsp_params.h"
 #include "settings/engine_options.h"
+#include "tests/common/recording_measure.h"
 #include "tests/engine/effect_rig.h"
 
 namespace {
@@ -37,98 +39,6 @@ void SetName(char16_t* field, const char16_t* text)
     for (; text[i]; i++)
         field[i] = text[i];
     field[i] = 0;
-}
-
-struct Stereo {
-    std::vector<float> l, r;
-};
-
-Stereo ReadRaw(const std::string& path)
-{
-    const std::string raw = TEST_ReadFile(path);
-    Stereo s;
-    const size_t n = raw.size() / 8;
-    s.l.resize(n);
-    s.r.resize(n);
-    for (size_t i = 0; i < n; i++) {
-        std::memcpy(&s.l[i], raw.data() + i * 8, 4);
-        std::memcpy(&s.r[i], raw.data() + i * 8 + 4, 4);
-    }
-    return s;
-}
-
-double Rms(const std::vector<float>& x, size_t from, size_t count)
-{
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = from; i < from + count && i < x.size(); i++, n++)
-        sum += (double)x[i] * x[i];
-    return n ? std::sqrt(sum / (double)n) : 0.0;
-}
-
-// Peak per millisecond.
-std::vector<float> Envelope(const std::vector<float>& x)
-{
-    std::vector<float> e(x.size() / 48);
-    for (size_t i = 0; i < e.size(); i++) {
-        float m = 0;
-        for (size_t k = 0; k < 48; k++)
-            m = std::fmax(m, std::fabs(x[i * 48 + k]));
-        e[i] = m;
-    }
-    return e;
-}
-
-struct OnRun {
-    size_t start, end; // ms
-};
-
-// Runs above half of level lasting at least minMs; gaps under 60 ms (a device that ran short
-// for a moment) do not end a run, as every pause of the test is longer.
-std::vector<OnRun> Runs(const std::vector<float>& e, float level, size_t minMs)
-{
-    std::vector<OnRun> runs;
-    for (size_t i = 0; i < e.size();) {
-        if (e[i] <= level / 2) {
-            i++;
-            continue;
-        }
-        size_t j = i;
-        while (j < e.size() && e[j] > level / 2)
-            j++;
-        if (!runs.empty() && i - runs.back().end < 60)
-            runs.back().end = j;
-        else
-            runs.push_back({i, j});
-        i = j;
-    }
-    std::vector<OnRun> kept;
-    for (const OnRun& r : runs)
-        if (r.end - r.start >= minMs)
-            kept.push_back(r);
-    return kept;
-}
-
-// Lag (ms) of b against a that best matches their on/off shapes over [from, to).
-int BestLag(const std::vector<float>& a, const std::vector<float>& b, float la, float lb, size_t from, size_t to,
-            int minLag, int maxLag)
-{
-    double best = -1e300;
-    int bestLag = 0;
-    for (int lag = minLag; lag <= maxLag; lag++) {
-        double sum = 0;
-        for (size_t i = from; i < to; i++) {
-            const long j = (long)i + lag;
-            if (j < 0 || j >= (long)b.size())
-                continue;
-            sum += (a[i] > la / 2 ? 1 : -1) * (b[j] > lb / 2 ? 1 : -1);
-        }
-        if (sum > best) {
-            best = sum;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
 }
 
 const int kPattern[] = {300, 450, 200, 600, 350, 250, 500, 400}; // on, off, ... (ms)
@@ -255,48 +165,79 @@ TEST_F(EffectsLive, SineThroughTheSendsComesBackOnA1WithTheEffectsDelayAndLevel)
     TEST_StartScript("effects-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
     ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 20000));
 
-    const Stereo out = ReadRaw(dir + "/out1.raw"), in = ReadRaw(dir + "/in1.raw");
-    ASSERT_GT(in.l.size(), 48000u * 5);
-    const double inRms = Rms(in.l, in.l.size() / 2 - 24000, 48000);
+    const TestStereo out = TEST_SplitStereo(TEST_ReadFile(dir + "/out1.raw")),
+                     in = TEST_SplitStereo(TEST_ReadFile(dir + "/in1.raw"));
+    ASSERT_GT(in.left.size(), 48000u * 5);
+    const double inRms = TEST_Rms(in.left, in.left.size() / 2 - 24000, 48000);
     ASSERT_GT(inRms, 0.01);
     const float inPeak = (float)(inRms * std::sqrt(2.0));
-    const std::vector<float> eL = Envelope(out.l), eR = Envelope(out.r);
-    const std::vector<OnRun> rL = Runs(eL, inPeak, 150), rR = Runs(eR, inPeak * 0.5f, 150);
+    const std::vector<float> eL = TEST_Envelope(out.left, 48), eR = TEST_Envelope(out.right, 48);
+    // Gaps under 60 ms (a device that ran short for a moment) do not end a run.
+    const std::vector<TestRun> rL = TEST_OnRuns(eL, inPeak, 150, 60), rR = TEST_OnRuns(eR, inPeak * 0.5f, 150, 60);
     // 8 delay runs per channel, then the reverb's 3 s.
     ASSERT_GE(rL.size(), 8u);
     ASSERT_GE(rR.size(), 8u);
 
-    // Tap levels: the full tap on the left, the half tap on the right.
-    double gL = 0, gR = 0;
-    int counted = 0;
+    // A device that runs short on a loaded machine leaves a gap in the recording, which
+    // shortens a run, lowers its level and shifts what follows. So each figure is the median
+    // over the runs (levels over 50 ms windows inside each run).
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    auto level = [&](const std::vector<float>& x, const TestRun& r) {
+        std::vector<double> w;
+        for (size_t ms = r.start + 30; ms + 50 <= r.end - 20; ms += 50)
+            w.push_back(TEST_Rms(x, ms * 48, 2400) / inRms);
+        return median(w);
+    };
+    // Tap levels: the full tap on the left, the half tap on the right; and the lag of each
+    // right run's start against the matching left run's: the taps' difference, 200 ms.
+    std::vector<double> gainsL, gainsR, lags;
     for (size_t k = 0; k < 8; k++) {
-        if (rL[k].end - rL[k].start < 250 || rR[k].end - rR[k].start < 250)
-            continue;
-        const size_t mL = (rL[k].start + 50) * 48, nL = (rL[k].end - rL[k].start - 100) * 48;
-        const size_t mR = (rR[k].start + 50) * 48, nR = (rR[k].end - rR[k].start - 100) * 48;
-        gL += Rms(out.l, mL, nL) / inRms;
-        gR += Rms(out.r, mR, nR) / inRms;
-        counted++;
+        gainsL.push_back(level(out.left, rL[k]));
+        gainsR.push_back(level(out.right, rR[k]));
+        // The right run that starts nearest to 200 ms after this left one (runs of the pattern
+        // start at least 450 ms apart, so the pairing is unambiguous).
+        double nearest = 1e9;
+        for (const TestRun& r : rR) {
+            const double d = (double)r.start - (double)rL[k].start;
+            if (std::fabs(d - 200) < std::fabs(nearest - 200))
+                nearest = d;
+        }
+        lags.push_back(nearest);
     }
-    ASSERT_GT(counted, 0);
-    gL /= counted;
-    gR /= counted;
+    const double gL = median(gainsL), gR = median(gainsR);
+    // A gap between a left and a right transition moves that run's lag: the lag is the value
+    // most runs agree on (within 3 ms), and at least three runs must agree.
+    double lag = 0;
+    int agree = 0;
+    for (double c : lags) {
+        int n = 0;
+        for (double l : lags)
+            n += std::fabs(l - c) <= 3;
+        if (n > agree) {
+            agree = n;
+            lag = c;
+        }
+    }
     printf("input rms %.4f; tap 1 (left) gain %.3f (%.2f dB), tap 2 (right) gain %.3f (%.2f dB)\n", inRms, gL,
            20 * std::log10(gL), gR, 20 * std::log10(gR));
+    printf("right against left: %.0f ms, %d runs agree (per run:", lag, agree);
+    for (double l : lags)
+        printf(" %.0f", l);
+    printf(")\n");
     EXPECT_NEAR(20 * std::log10(gL), 0.0, 0.5);
     EXPECT_NEAR(20 * std::log10(gR), -6.02, 0.5);
-
-    // Delay: the right channel's pattern lags the left one's by the taps' difference, 200 ms.
-    const int lag = BestLag(eL, eR, inPeak, inPeak * 0.5f, rL[0].start - 100, rL[7].end + 100, 0, 600);
-    printf("right against left: %d ms\n", lag);
+    EXPECT_GE(agree, 3);
     EXPECT_NEAR(lag, 200, 3);
 
     // Reverb: the last long run on the left; its steady level against the same reverb run
     // here on a sine of the input's level.
-    const OnRun& rev = rL.back();
+    const TestRun& rev = rL.back();
     ASSERT_GT(rev.end - rev.start, 2500u) << "the reverb's run";
-    const double revL = Rms(out.l, (rev.end - 1200) * 48, 48000) / inRms;
-    const double revR = Rms(out.r, (rev.end - 1200) * 48, 48000) / inRms;
+    const TestRun steady = {rev.end - 1300, rev.end - 100};
+    const double revL = level(out.left, steady), revR = level(out.right, steady);
 
     ReverbEffect* model = REVDSP_Create();
     ASSERT_EQ(REVDSP_Init(model, 48000, 512), 0);
@@ -316,13 +257,13 @@ TEST_F(EffectsLive, SineThroughTheSendsComesBackOnA1WithTheEffectsDelayAndLevel)
         mR.insert(mR.end(), rig.R(), rig.R() + 512);
     }
     REVDSP_Destroy(model);
-    const double modelL = Rms(mL, mL.size() - 48000, 48000) / inRms;
-    const double modelR = Rms(mR, mR.size() - 48000, 48000) / inRms;
+    const double modelL = TEST_Rms(mL, mL.size() - 48000, 48000) / inRms;
+    const double modelR = TEST_Rms(mR, mR.size() - 48000, 48000) / inRms;
     printf("reverb steady gain: left %.4f (model %.4f), right %.4f (model %.4f)\n", revL, modelL, revR, modelR);
     EXPECT_NEAR(20 * std::log10(revL / modelL), 0.0, 1.0);
     EXPECT_NEAR(20 * std::log10(revR / modelR), 0.0, 1.0);
     // After the strip goes off the reverb's tail dies out on A1.
-    EXPECT_LT(Rms(out.l, (rev.end + 1000) * 48, 12000), 0.05 * revL * inRms);
+    EXPECT_LT(TEST_Rms(out.left, (rev.end + 1000) * 48, 12000), 0.05 * revL * inRms);
 }
 
 } // namespace
