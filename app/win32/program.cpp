@@ -182,7 +182,9 @@ int PROGRAM_Main(HINSTANCE instance, const char* commandLine)
     if (!CV2CTL_IsInitialised() && !CV2CTL_Init(instance, "Sonderix", nullptr))
         return PROGRAM_EXIT_CONTROLS;
 
-    MW_SetSys(MW_Win32Sys());
+    // The window side of the timer logic, unless a caller installed its own (tests do).
+    if (!MW_Sys()->drawCountdown)
+        MW_SetSys(MW_Win32Sys());
     START_InitContext(&g_app, instance);
     for (int i = 0; i < 3; i++)
         g_boards[i] = ABOARD_Create(kBoards[i].subKey, kBoards[i].mapping, 8, 8, g_shellOptions.ASIOdatamode, 4);
