@@ -382,7 +382,9 @@ TEST_F(InProcess, SineReachesA1AfterTheCountdownAndCommandsActOnTheSink)
 {
     ASSERT_TRUE(Start(true, 2));
     HWND w = FindMain();
-    EXPECT_EQ(g_starts.load(), 0); // the countdown runs first
+    // The countdown runs first (the window can be found while it is still being created).
+    ASSERT_TRUE(WaitFor([] { return g_app.window.tickCount > 0; }));
+    EXPECT_EQ(g_starts.load(), 0);
     EXPECT_EQ(g_app.shell.delayedStart, 1);
     ASSERT_TRUE(WaitForSound()) << g_app.host.a1ErrorText;
     EXPECT_EQ(g_starts.load(), 1);
@@ -490,8 +492,9 @@ TEST_F(InProcess, EveryWayOfClosingStopsTheEngineOnceAndLeavesNoThread)
 TEST_F(InProcess, RestartRequestOfASecondStartReachesTheRunningInstanceOnce)
 {
     ASSERT_TRUE(Start(false, 0));
-    ASSERT_TRUE(WaitFor([] { return g_starts.load() == 1; }));
-    EXPECT_EQ(g_app.host.startFailed, 1); // no device here: the start fails quietly
+    // No device here: the start fails quietly.
+    ASSERT_TRUE(WaitFor([] { return std::atomic_ref<int32_t>(g_app.host.startFailed).load() == 1; }));
+    EXPECT_EQ(g_starts.load(), 1);
     const int stops = g_stops.load();
     EXPECT_EQ(RunSecond(L"-r"), static_cast<DWORD>(-1));
     ASSERT_TRUE(WaitFor([] { return g_starts.load() == 2; }));
@@ -544,8 +547,12 @@ TEST_F(InProcess, WatchdogRestartsAStalledEngineOnlyWhenItHadRun)
     g_deviceCallsBack = false;
     ASSERT_TRUE(WaitFor([] { return g_starts.load() == 2; }, 4 * kLong));
     g_deviceCallsBack = true;
-    ASSERT_TRUE(WaitForSound());
-    EXPECT_EQ(g_app.window.stallCount, 0u);
+    // The restart ends by clearing the stall count; then the engine runs on.
+    ASSERT_TRUE(WaitFor([] { return std::atomic_ref<uint32_t>(g_app.window.stallCount).load() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return EngineRunning(); }));
+    const uint32_t buffers = Buffers();
+    EXPECT_TRUE(WaitFor([buffers] { return Buffers() > buffers + 50; }));
+    EXPECT_EQ(g_starts.load(), 2);
     EXPECT_EQ(Quit(), 0);
 }
 
