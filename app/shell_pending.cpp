@@ -16,12 +16,9 @@ void CVANCFG_RefreshWindow(AppContext*) {}
 
 std::int32_t CFG_LoadStartup(AppContext*)
 {
-    return -1;
+    return 0;
 }
-std::int32_t CFG_WriteSettingsXml(AppContext*, const char16_t*)
-{
-    return -1;
-}
+void CFG_WriteSettingsXml(AppContext*, const char16_t*) {}
 
 RemoteApi* RSTATE_Create(AppContext*)
 {

@@ -22,10 +22,14 @@ void ASIOMAN_Exit();
 void CVANCFG_ResetStreams();
 void CVANCFG_RefreshWindow(AppContext* app);
 
-// Settings files: the start-up load (engine options, then the start-up or default file) and
-// the writer of the whole settings file. 0 written; negative when not written.
+// Settings files: the start-up load (engine options, then the start-up or default file; 0)
+// and the writer of the whole settings file.
 std::int32_t CFG_LoadStartup(AppContext* app);
-std::int32_t CFG_WriteSettingsXml(AppContext* app, const char16_t* path);
+void CFG_WriteSettingsXml(AppContext* app, const char16_t* path);
+
+// The skin: built at window creation (non-zero fails the creation), freed at its destruction.
+int SKIN_Build(AppContext* app, void* window);
+void SKIN_Free(AppContext* app);
 
 // Client interface and published state: the first snapshot with the shared memory (null when
 // not available), its closing, and the per-tick level publication (1 when a new level

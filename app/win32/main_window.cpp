@@ -109,8 +109,10 @@ HWND MW_CreateMainWindow(HINSTANCE instance, const char* title)
 
 int MW_OnCreate(AppContext* app, HWND window)
 {
+    // Every step runs whatever the skin gives; its result decides the creation at the end.
     app->window.handCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND));
     app->window.arrowCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    const int skin = SKIN_Build(app, window);
 
     char folder[APP_PATH_CHARS] = {};
     GetModuleFileNameA(static_cast<HINSTANCE>(app->window.instance), folder, APP_PATH_CHARS - 1);
@@ -134,8 +136,7 @@ int MW_OnCreate(AppContext* app, HWND window)
     MENU_BuildAll(app);
     g_remoteApi = RSTATE_Create(app);
     MW_SetGainMapRange(app, app->window.remoteGainCeiling);
-    // The skin builder's result decides the creation; it is not built yet and so never fails.
-    return 0;
+    return skin;
 }
 
 int MW_OnDestroyFree(AppContext* app)
@@ -144,6 +145,7 @@ int MW_OnDestroyFree(AppContext* app)
         REMOTE_Close(g_remoteApi);
         g_remoteApi = nullptr;
     }
+    SKIN_Free(app);
     MENU_DestroyAll(app);
     MP3FILE_FreeEncoder();
     AUDDEV_Exit();

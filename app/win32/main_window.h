@@ -76,6 +76,8 @@ void MWPAINT_Fader(AppContext* app, HDC dc, int control);
 void MWPAINT_MuteButtons(AppContext* app, HDC dc);
 void MWPAINT_ReverbButton(AppContext* app, HDC dc);
 void MWPAINT_DelayButton(AppContext* app, HDC dc);
+void MWPAINT_UpdatePeakHold(AppContext* app);
+void MWPAINT_Meters(AppContext* app, HDC dc);
 int MWMOUSE_OnLButtonDown(AppContext* app, HWND window, int x, int y, WPARAM keys);
 int MWMOUSE_OnLButtonUp(AppContext* app, HWND window, int x, int y, WPARAM keys);
 int MWMOUSE_OnLButtonDblClk(AppContext* app, HWND window, int x, int y, WPARAM keys);

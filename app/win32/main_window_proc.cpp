@@ -199,7 +199,12 @@ void MW_Tick(AppContext* app, HWND window)
         return;
     }
     if (steps & MWTICK_LEVELS) {
-        REMOTE_PublishLevels(app);
+        if (REMOTE_PublishLevels(app)) {
+            MWPAINT_UpdatePeakHold(app);
+            HDC dc = GetDC(window);
+            MWPAINT_Meters(app, dc);
+            ReleaseDC(window, dc);
+        }
         REVWIN_PollMeters();
         MTAPWIN_PollMeters();
     }

@@ -1,15 +1,7 @@
-// Stand-ins for the painters, mouse handlers, tray icon, hot keys and dialogs of the main
-// window that other parts build: they draw nothing and answer "not available".
+// Stand-ins for the mouse handlers, tray icon, hot keys and dialogs of the main
+// window that other parts build: they answer "not available" or do nothing.
 #include "app/win32/main_window.h"
 
-void MWPAINT_All(AppContext*, HDC) {}
-void MWPAINT_StatusRefresh(AppContext*, HWND) {}
-void MWPAINT_OutputBanners(AppContext*, HDC, int) {}
-void MWPAINT_InputBanners(AppContext*, HDC, int) {}
-void MWPAINT_Fader(AppContext*, HDC, int) {}
-void MWPAINT_MuteButtons(AppContext*, HDC) {}
-void MWPAINT_ReverbButton(AppContext*, HDC) {}
-void MWPAINT_DelayButton(AppContext*, HDC) {}
 int MWMOUSE_OnLButtonDown(AppContext*, HWND, int, int, WPARAM)
 {
     return -1;
