@@ -106,9 +106,14 @@ void CopyName(char16_t* field, const char16_t* name, int32_t chars)
 
 } // namespace
 
-void START_ParseCommandLine(StartupSwitches* sw, const char* text)
+namespace {
+
+// The common scan: the next '-' or '/' and the letter after it (lower case) go to the handler,
+// which gives the position where the scan resumes, or -1 to end it.
+template <class Handler>
+void ScanSwitches(const char* text, Handler handle)
 {
-    if (!sw || !text || !text[0] || !text[1])
+    if (!text || !text[0] || !text[1])
         return;
     long i = 0;
     for (;;) {
@@ -118,43 +123,42 @@ void START_ParseCommandLine(StartupSwitches* sw, const char* text)
         const char letter = Lower(text[mark + 1]);
         if (!letter)
             return;
-        if (letter == 'm') {
-            sw->minimised = 1;
-            i = mark + 2;
-        } else if (letter == 'h') {
-            sw->hideMode = 1;
-            i = mark + 2;
-        } else if (letter == 'l') {
-            if (text[mark + 2] == '"')
-                i = CopyQuotedName(sw, text, mark + 3);
-            else if (!text[mark + 2])
-                return;
-            else
-                i = mark + 3;
-        } else {
-            i = mark + 2;
-        }
+        i = handle(letter, mark);
+        if (i < 0)
+            return;
     }
+}
+
+} // namespace
+
+void START_ParseCommandLine(StartupSwitches* sw, const char* text)
+{
+    if (!sw)
+        return;
+    ScanSwitches(text, [&](char letter, long mark) -> long {
+        if (letter == 'm')
+            sw->minimised = 1;
+        else if (letter == 'h')
+            sw->hideMode = 1;
+        if (letter != 'l')
+            return mark + 2;
+        if (text[mark + 2] == '"')
+            return CopyQuotedName(sw, text, mark + 3);
+        return text[mark + 2] ? mark + 3 : -1;
+    });
 }
 
 void START_ParseCommandLineSecond(StartupSwitches* sw, const char* text)
 {
-    if (!sw || !text || !text[0] || !text[1])
+    if (!sw)
         return;
-    long i = 0;
-    for (;;) {
-        const long mark = NextMark(text, i);
-        if (mark < 0)
-            return;
-        const char letter = Lower(text[mark + 1]);
-        if (!letter)
-            return;
+    ScanSwitches(text, [&](char letter, long mark) -> long {
         if (letter == 'r')
             sw->restartRequest = 1;
         else if (letter == 'h')
             sw->hideMode = 1;
-        i = mark + 2;
-    }
+        return mark + 2;
+    });
 }
 
 float SHOPT_GainCeiling(int32_t limitRemoteGain)

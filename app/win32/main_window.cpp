@@ -211,28 +211,31 @@ int MW_OnTapeGainChanged(void* user, int flag, float gainDb)
     return 0;
 }
 
-int MW_OnReverbWindowNotify(void* user, int flag)
+namespace {
+
+// Redraws one section button of the main window on a device context of its own.
+int RedrawSectionButton(void* user, int flag, void (*paint)(AppContext*, HDC))
 {
     AppContext* app = static_cast<AppContext*>(user);
     if (flag || !app)
         return 0;
     HWND window = static_cast<HWND>(app->shell.mainWindow);
     HDC dc = GetDC(window);
-    MWPAINT_ReverbButton(app, dc);
+    paint(app, dc);
     ReleaseDC(window, dc);
     return 0;
 }
 
+} // namespace
+
+int MW_OnReverbWindowNotify(void* user, int flag)
+{
+    return RedrawSectionButton(user, flag, MWPAINT_ReverbButton);
+}
+
 int MW_OnDelayWindowNotify(void* user, int flag)
 {
-    AppContext* app = static_cast<AppContext*>(user);
-    if (flag || !app)
-        return 0;
-    HWND window = static_cast<HWND>(app->shell.mainWindow);
-    HDC dc = GetDC(window);
-    MWPAINT_DelayButton(app, dc);
-    ReleaseDC(window, dc);
-    return 0;
+    return RedrawSectionButton(user, flag, MWPAINT_DelayButton);
 }
 
 void MW_SetGainMapRange(AppContext* app, float ceilingDb)

@@ -12,7 +12,7 @@
 #include "controls/win32/gdi.h"
 #include "devices/host/audio_host.h"
 #include "engine/dsp_params.h"
-#include "foundation/sys_info.h"
+#include "foundation/system.h"
 
 namespace {
 
@@ -254,14 +254,14 @@ int MWCMD_OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
             TRAY_DeleteIcon(window);
             g_shellOptions.SysTray = 0;
             SHELL_WriteDword("SysTray", 0);
-            START_DeleteStartupShortcut(g_sysFolders.startup);
+            START_DeleteStartupShortcut(g_sysFolders.startupA);
         } else if (TRAY_AddIcon(window, LoadIconA(static_cast<HINSTANCE>(app->window.instance),
                                                    MAKEINTRESOURCEA(MW_ICON_PROGRAM))) == 0) {
             g_shellOptions.SysTray = 1;
             SHELL_WriteDword("SysTray", 1);
             char program[MAX_PATH] = {};
             GetModuleFileNameA(nullptr, program, MAX_PATH - 1);
-            START_CreateStartupShortcut(program, g_sysFolders.startup);
+            START_CreateStartupShortcut(program, g_sysFolders.startupA);
         }
         break;
     case MWCMD_SHOW_ON_STARTUP:

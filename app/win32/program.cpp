@@ -11,7 +11,7 @@
 #include "controls/win32/cv2ctl.h"
 #include "controls/win32/gdi.h"
 #include "devices/host/audio_host.h"
-#include "foundation/sys_info.h"
+#include "foundation/system.h"
 #include "foundation/text.h"
 #include "remote/remote_services.h"
 
@@ -137,7 +137,7 @@ int START_InitContext(AppContext* app, HINSTANCE instance)
     app->cvanRouting.inDestStrip[0] = 5;
 
     char path[APP_PATH_CHARS + 32] = {};
-    lstrcpynA(path, g_sysFolders.appData, APP_PATH_CHARS);
+    lstrcpynA(path, g_sysFolders.appDataA, APP_PATH_CHARS);
     const size_t n = std::strlen(path);
     if (n == 0 || path[n - 1] != '\\')
         std::strcat(path, "\\");

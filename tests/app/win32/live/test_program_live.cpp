@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,7 @@
 #include "devices/kswa_stream.h"
 #include "devices/stream_request.h"
 #include "engine/fifo/fifo_conceal.h"
-#include "foundation/sys_info.h"
+#include "foundation/system.h"
 #include "settings/engine_options.h"
 
 namespace {
@@ -179,7 +180,7 @@ std::set<std::string> FolderEntries(const std::string& folder)
 std::string AppDataFolder()
 {
     SYS_InitFolders();
-    return g_sysFolders.appData;
+    return g_sysFolders.appDataA;
 }
 
 // --- The first instance in this process ---
@@ -340,13 +341,24 @@ double Rms(const std::vector<float>& x, size_t from)
     return n ? std::sqrt(sum / static_cast<double>(n)) : -1;
 }
 
+// From the median period between rising zero crossings, so that a moment in which the device
+// ran short on a loaded machine does not count as a lower frequency.
 double Frequency(const std::vector<float>& x, size_t from)
 {
-    size_t crossings = 0;
-    for (size_t i = from + 1; i < x.size(); i++)
-        crossings += x[i - 1] < 0 && x[i] >= 0;
-    const double seconds = static_cast<double>(x.size() - from) / 48000.0;
-    return seconds > 0 ? crossings / seconds : 0;
+    std::vector<double> periods;
+    double last = -1;
+    for (size_t i = from + 1; i < x.size(); i++) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (last >= 0)
+                periods.push_back(at - last);
+            last = at;
+        }
+    }
+    if (periods.empty())
+        return 0;
+    std::sort(periods.begin(), periods.end());
+    return 48000.0 / periods[periods.size() / 2];
 }
 
 Levels Measure(const char* tag, int ms)
