@@ -641,6 +641,8 @@ TEST_F(RealProgram, TwentyStartQuitCyclesLeaveTheRegistryAndSettingsFolderAsWrit
         ASSERT_TRUE(p.Start(cycle % 2 ? L"-m" : L""));
         ASSERT_TRUE(WaitFor([] { return FindMain() != nullptr; }));
         HWND w = FindMain();
+        // -m starts minimised, no switch in the normal state.
+        EXPECT_TRUE(WaitFor([w, cycle] { return IsWindowVisible(w) && (IsIconic(w) != 0) == (cycle % 2 == 1); }));
         switch (cycle % 4) {
         case 0:
             PostMessageA(w, WM_COMMAND, MWCMD_SHUT_DOWN, 0);
