@@ -30,6 +30,8 @@ void CFG_WriteSettingsXml(AppContext* app, const char16_t* path);
 // The skin: built at window creation (non-zero fails the creation), freed at its destruction.
 int SKIN_Build(AppContext* app, void* window);
 void SKIN_Free(AppContext* app);
+// The fixed hit rectangles of the main window (boxes, banners, list panels).
+void MWMOUSE_SetHitRects(AppContext* app);
 
 // Client interface and published state: the first snapshot with the shared memory (null when
 // not available), its closing, and the per-tick level publication (1 when a new level

@@ -1,4 +1,5 @@
-// Stand-ins until the skin is built: no pictures, and a creation that does not fail for them.
+// Stand-ins until the skin and the control layout are built: no pictures, no hit rectangles,
+// and a creation that does not fail for them.
 #include "app/shell_services.h"
 
 int SKIN_Build(AppContext*, void*)
@@ -7,3 +8,5 @@ int SKIN_Build(AppContext*, void*)
 }
 
 void SKIN_Free(AppContext*) {}
+
+void MWMOUSE_SetHitRects(AppContext*) {}

@@ -112,6 +112,7 @@ int MW_OnCreate(AppContext* app, HWND window)
     // Every step runs whatever the skin gives; its result decides the creation at the end.
     app->window.handCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND));
     app->window.arrowCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    MWMOUSE_SetHitRects(app);
     const int skin = SKIN_Build(app, window);
 
     char folder[APP_PATH_CHARS] = {};
