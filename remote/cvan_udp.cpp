@@ -224,10 +224,12 @@ void CVAN_SendAudio(CvanState* state, int32_t slot, const CvanRuntimeRecord* rec
         const int32_t ringRate = Load(ring->rate);
         if (length <= 0 || ringRate <= 0)
             return;
+        // The ring hands out one frame less than it holds; a converting read needs a frame more.
         int32_t fill = Load(ring->writeIndex) - Load(ring->readIndex);
         if (fill < 0)
             fill += length;
-        if (static_cast<int64_t>(fill) * rate / ringRate < n)
+        fill -= ringRate == rate ? 1 : 3;
+        if (fill < 1 || static_cast<int64_t>(fill) * rate / ringRate < n)
             return;
         int32_t payloadBytes;
         if (packed) {
