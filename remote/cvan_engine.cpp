@@ -386,6 +386,7 @@ std::int32_t CVAN_Start(std::int32_t rate, std::int32_t frames)
         CVAN_ReleaseStreams();
         return r;
     }
+    Store(g_cvan.receiverState, 0);
     Store(g_cvan.seenRun, 1);
     PLAT_ThreadStart(&g_cvan.seenThread, CVAN_SeenStreamsThread, &g_cvan, PLAT_PRIORITY_BELOW_NORMAL);
     Store(g_cvan.udpRun, 1);

@@ -132,6 +132,7 @@ struct CvanState {
     PlatThread* udpThread;
     int32_t udpRun;
     intptr_t receiveSocket;
+    int32_t receiverState; // 0 opening, 1 receiving, -1 the receive socket failed (UDP thread)
     int32_t netStartup; // -1 when not started
     CvanOutStream* out;
     CvanInStream* in;

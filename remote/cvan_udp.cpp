@@ -272,7 +272,8 @@ void CVAN_UdpThread(void* argument)
     void* task = nullptr;
     if (state->net->joinTask && state->mmcssTask[0])
         task = state->net->joinTask(state->mmcssTask);
-    CVAN_OpenSocket(&state->receiveSocket, 1, static_cast<uint16_t>(state->in[0].settings.port));
+    const int32_t opened = CVAN_OpenSocket(&state->receiveSocket, 1, static_cast<uint16_t>(state->in[0].settings.port));
+    Store(state->receiverState, opened == 0 ? 1 : -1);
     for (int32_t i = 0; i < CVAN_OUT_SLOTS; i++)
         CVAN_OpenSocket(&state->out[i].socket, 0, 0);
     while (Load(state->udpRun) == 1) {
