@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devices/host/host_sys.h"
 #include "foundation/platform.h"
 
 CvanState g_cvan;
@@ -481,13 +480,4 @@ std::int32_t CVAN_EngineReadIn(std::int32_t stream, float* first, std::int32_t c
     if (status != 0 && Load(s.activity) != 0)
         Store(s.counters.failedReads, Load(s.counters.failedReads) + 1);
     return 0;
-}
-
-void CVAN_InstallHostLinks()
-{
-    AudioHostLinks* links = AUDHOST_Links();
-    links->cvanStart = CVAN_Start;
-    links->cvanStop = CVAN_Stop;
-    links->cvanEngineReadIn = CVAN_EngineReadIn;
-    links->cvanEngineWriteOut = CVAN_EngineWriteOut;
 }
