@@ -178,6 +178,19 @@ void CVAN_SetStreamIp(CvanStreamSettings* settings, const char* ip)
         settings->ip[i] = ip[i];
 }
 
+int32_t CVAN_ListAdapters()
+{
+    std::memset(g_cvan.adapters, 0, sizeof g_cvan.adapters);
+    g_cvan.adapterCount = 0;
+    if (!g_cvan.net || !g_cvan.net->listAdapters)
+        return -1;
+    const int32_t n = g_cvan.net->listAdapters(g_cvan.adapters, 4);
+    if (n < 0)
+        return n;
+    g_cvan.adapterCount = n;
+    return 0;
+}
+
 int32_t CVAN_Init()
 {
     std::memset(static_cast<void*>(&g_cvan), 0, sizeof g_cvan);
@@ -204,6 +217,7 @@ int32_t CVAN_Init()
     RECLIST_Init(&g_cvan.detected, sizeof(CvanDetectedStream));
     RECQ_Init(&g_cvan.headerQueue, sizeof(CvanDetectedStream), CVAN_HEADER_QUEUE);
     g_cvan.netStartup = g_cvan.net && g_cvan.net->startup ? g_cvan.net->startup() : -1;
+    CVAN_ListAdapters();
     PLAT_CritSecCreate(&g_cvan.detectedLock);
     SNAP_AllocTriple(&g_cvan.snapshots, CVAN_RECORDS * sizeof(CvanRuntimeRecord));
     std::snprintf(g_cvan.mmcssTask, sizeof g_cvan.mmcssTask, "Pro Audio");
@@ -381,6 +395,7 @@ std::int32_t CVAN_Start(std::int32_t rate, std::int32_t frames)
     g_cvan.perfFrequency = PLAT_PerfFrequency();
     if (g_cvan.netStartup != 0)
         return -50;
+    CVAN_ListAdapters();
     if (int32_t r = CVAN_PrepareStreams(rate, frames)) {
         CVAN_ReleaseStreams();
         return r;

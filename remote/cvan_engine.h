@@ -105,6 +105,16 @@ struct CvanDetectedStream {
 static_assert(sizeof(CvanDetectedStream) == 28);
 static_assert(offsetof(CvanDetectedStream, name) == 8 && offsetof(CvanDetectedStream, word) == 24);
 
+// One network adapter of the machine, for the configuration window.
+struct CvanAdapter {
+    char name[121];
+    char description[121];
+    char hardware[64]; // "00.1A.2B.3C.4D.5E"
+    char ip[64];
+    char mask[64];
+    char gateway[64];
+};
+
 // The UDP socket layer: Winsock on Windows, BSD sockets natively.
 struct CvanNetOps {
     int32_t (*startup)();                                          // 0 or an error
@@ -122,6 +132,9 @@ struct CvanNetOps {
     // Joins the named multimedia task (a handle, null when not joined) and leaves it.
     void* (*joinTask)(const char* name);
     void (*leaveTask)(void* handle);
+    // Fills up to max adapters: their count; -1 when the system cannot list them; -200 or
+    // -201 out of memory; -202 the listing failed.
+    int32_t (*listAdapters)(CvanAdapter* out, int32_t max);
 };
 const CvanNetOps* CVAN_SystemNetOps();
 
@@ -147,6 +160,8 @@ struct CvanState {
     int32_t seenRun;
     int32_t detectedDropped; // senders not listed because the list was full
     int32_t detectedCount;   // the list's count, for readers without the lock
+    CvanAdapter adapters[4];
+    int32_t adapterCount;
     char mmcssTask[128];
     int64_t perfFrequency;
     int32_t lastError;
@@ -171,6 +186,7 @@ CvanInStream* CVAN_GetInStream(int32_t index);
 CvanOutStream* CVAN_GetOutStream(int32_t index);
 int32_t CVAN_FindInConflict(int32_t own, const char* name, const char* ip, int32_t kind);
 int32_t CVAN_FindOutConflict(int32_t own, const char* name, const char* ip, int32_t kind);
+int32_t CVAN_ListAdapters();
 int32_t CVAN_DefaultOutStream(int32_t index);
 int32_t CVAN_DefaultStreams();
 // Sets a slot's settings on the GUI thread (name and IP bounded); the caller ends its changes

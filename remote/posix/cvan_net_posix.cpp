@@ -72,7 +72,7 @@ int32_t Send(intptr_t s, const void* data, int32_t bytes, uint32_t address, uint
     return n == bytes ? 0 : (errno ? errno : -1);
 }
 
-const CvanNetOps kOps = {Startup, Cleanup, Open, Receive, Send, Close, nullptr, nullptr};
+const CvanNetOps kOps = {Startup, Cleanup, Open, Receive, Send, Close, nullptr, nullptr, nullptr};
 
 } // namespace
 

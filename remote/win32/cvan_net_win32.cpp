@@ -1,6 +1,11 @@
 // The UDP socket layer on Winsock, and the multimedia task of the UDP thread.
 #include <winsock2.h>
 #include <windows.h>
+#include <iphlpapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "remote/cvan_engine.h"
 
@@ -125,7 +130,54 @@ void LeaveTask(void* handle)
         g_avRevert(static_cast<HANDLE>(handle));
 }
 
-const CvanNetOps kOps = {Startup, Cleanup, Open, Receive, Send, Close, JoinTask, LeaveTask};
+void CopyText(char* out, size_t size, const char* text)
+{
+    std::snprintf(out, size, "%s", text ? text : "");
+}
+
+int32_t ListAdapters(CvanAdapter* out, int32_t max)
+{
+    typedef DWORD(WINAPI * GetAdaptersInfoFn)(PIP_ADAPTER_INFO, PULONG);
+    static HMODULE library = LoadLibraryW(L"iphlpapi.dll");
+    GetAdaptersInfoFn get = library ? reinterpret_cast<GetAdaptersInfoFn>(reinterpret_cast<void*>(
+                                          GetProcAddress(library, "GetAdaptersInfo")))
+                                    : nullptr;
+    if (!get)
+        return -1;
+    ULONG size = 704;
+    void* buffer = std::malloc(size);
+    if (!buffer)
+        return -200;
+    DWORD r = get(static_cast<PIP_ADAPTER_INFO>(buffer), &size);
+    if (r == ERROR_BUFFER_OVERFLOW) {
+        std::free(buffer);
+        buffer = std::malloc(size);
+        if (!buffer)
+            return -201;
+        r = get(static_cast<PIP_ADAPTER_INFO>(buffer), &size);
+    }
+    if (r != NO_ERROR) {
+        std::free(buffer);
+        // No adapter is an empty table, not a failure.
+        return r == ERROR_NO_DATA ? 0 : -202;
+    }
+    int32_t n = 0;
+    for (PIP_ADAPTER_INFO a = static_cast<PIP_ADAPTER_INFO>(buffer); a && n < max; a = a->Next, n++) {
+        CvanAdapter& e = out[n];
+        CopyText(e.name, sizeof e.name, a->AdapterName);
+        CopyText(e.description, sizeof e.description, a->Description);
+        char* p = e.hardware;
+        for (UINT k = 0; k < a->AddressLength && k < 8; k++)
+            p += std::snprintf(p, 4, k ? ".%02X" : "%02X", a->Address[k]);
+        CopyText(e.ip, sizeof e.ip, a->IpAddressList.IpAddress.String);
+        CopyText(e.mask, sizeof e.mask, a->IpAddressList.IpMask.String);
+        CopyText(e.gateway, sizeof e.gateway, a->GatewayList.IpAddress.String);
+    }
+    std::free(buffer);
+    return n;
+}
+
+const CvanNetOps kOps = {Startup, Cleanup, Open, Receive, Send, Close, JoinTask, LeaveTask, ListAdapters};
 
 } // namespace
 

@@ -100,9 +100,14 @@ TEST_F(CvanEngine, DefaultsAndRuntimeRecords)
 // arrives at the newest record.
 TEST_F(CvanEngine, HandOffReaderNeverSeesTheSlotBeingWritten)
 {
+    // The first record (built by the start) carries serial number 0.
+    for (int i = 0; i < CVAN_IN_SLOTS; i++)
+        In(i).settings.port = 0;
+    for (int i = 0; i < CVAN_OUT_SLOTS; i++)
+        g_cvan.out[i].settings.port = 0;
     Prepare();
     std::atomic<int> stop{0};
-    std::atomic<long> torn{0}, reads{0};
+    std::atomic<long> torn{0}, backwards{0}, reads{0};
     std::atomic<uint32_t> newest{0};
     // Each publication stamps every record's port with one serial number: a reader that saw
     // a slot while it was written would see two different numbers in one slot.
@@ -123,7 +128,7 @@ TEST_F(CvanEngine, HandOffReaderNeverSeesTheSlotBeingWritten)
                     if (std::atomic_ref<const uint16_t>(r[i].port).load(std::memory_order_relaxed) != first)
                         torn++;
             if (first < last)
-                torn++; // went back to an older record
+                backwards++;
             last = first;
             reads++;
         }
@@ -140,6 +145,7 @@ TEST_F(CvanEngine, HandOffReaderNeverSeesTheSlotBeingWritten)
     stop = 1;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(backwards.load(), 0) << "went back to an older record";
     // Newest wins: at most two reads bring the reader to the last record.
     const CvanRuntimeRecord* r = CVAN_TakeSettings(&g_cvan);
     r = CVAN_TakeSettings(&g_cvan);

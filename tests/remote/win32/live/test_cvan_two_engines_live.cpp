@@ -319,7 +319,7 @@ TEST(CvanTwoEngines, SineSentAsStreamArrivesAtTheFarSink)
     ASSERT_EQ(std::sscanf(TEST_ReadFile(dir + "/second-counters").c_str(), "%u %u %u %u %u %u %u", &packets, &last,
                           &dup, &lost, &bad, &codec, &failed),
               7);
-    printf("sent %u packets (%u after 4 s); the farRec end got %u, last %u, duplicates %u, lost %u, bad %u, codec %u\n",
+    printf("sent %u packets (%u after 4 s); the far end got %u, last %u, duplicates %u, lost %u, bad %u, codec %u\n",
            total, sent, packets, last, dup, lost, bad, codec);
     EXPECT_GE(total, sent);
     EXPECT_EQ(packets, total);
@@ -336,7 +336,7 @@ TEST(CvanTwoEngines, SineSentAsStreamArrivesAtTheFarSink)
     const size_t n0 = LoudestSecond(nearRec), f0 = LoudestSecond(farRec);
     const double nearRms = Rms(nearRec, n0, 48000), farRms = Rms(farRec, f0, 48000);
     const double nearHz = Frequency(nearRec, n0), farHz = Frequency(farRec, f0);
-    printf("nearRec %.4f rms %.2f Hz, farRec %.4f rms %.2f Hz (%.2f dB)\n", nearRms, nearHz, farRms, farHz,
+    printf("near %.4f rms %.2f Hz, far %.4f rms %.2f Hz (%.2f dB)\n", nearRms, nearHz, farRms, farHz,
            20 * std::log10(farRms / nearRms));
     ASSERT_GT(nearRms, 0.01);
     EXPECT_NEAR(nearHz, 1000.0, 2.0);
@@ -344,7 +344,7 @@ TEST(CvanTwoEngines, SineSentAsStreamArrivesAtTheFarSink)
     EXPECT_NEAR(20 * std::log10(farRms / nearRms), 0.0, 0.5);
     // sox agrees on both.
     const std::string nearStat = TEST_ReadFile(dir + "/out1.stat"), farStat = TEST_ReadFile(dir + "/out2.stat");
-    printf("sox nearRec: %.1f Hz, rms %.4f; farRec: %.1f Hz, rms %.4f\n", SoxValue(nearStat, "Rough   frequency"),
+    printf("sox near: %.1f Hz, rms %.4f; far: %.1f Hz, rms %.4f\n", SoxValue(nearStat, "Rough   frequency"),
            SoxValue(nearStat, "RMS     amplitude"), SoxValue(farStat, "Rough   frequency"),
            SoxValue(farStat, "RMS     amplitude"));
     // Its rough frequency counts the crossings of the source's gaps too.
