@@ -221,6 +221,7 @@ int32_t CVAN_Init()
     PLAT_CritSecCreate(&g_cvan.detectedLock);
     SNAP_AllocTriple(&g_cvan.snapshots, CVAN_RECORDS * sizeof(CvanRuntimeRecord));
     std::snprintf(g_cvan.mmcssTask, sizeof g_cvan.mmcssTask, "Pro Audio");
+    CVAN_InstallHostLinks();
     return 0;
 }
 

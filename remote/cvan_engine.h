@@ -175,9 +175,9 @@ struct CvanState {
 
 extern CvanState g_cvan;
 
+// CVAN_Init also puts the real network operations into the engine host's links.
 int32_t CVAN_Init();
 int32_t CVAN_Cleanup();
-// Puts the real network operations into the engine host's links.
 void CVAN_InstallHostLinks();
 
 int32_t CVAN_ApplySettings();

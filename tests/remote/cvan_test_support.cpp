@@ -21,14 +21,15 @@ std::vector<uint8_t> TEST_BuildDatagram(const TestPacket& p)
     for (int i = 0; i < 4; i++)
         d[24 + i] = static_cast<uint8_t>(p.counter >> (8 * i));
     if (!p.payload.empty()) {
-        d.insert(d.end(), p.payload.begin(), p.payload.end());
+        d.resize(28 + p.payload.size());
+        std::memcpy(d.data() + 28, p.payload.data(), p.payload.size());
         return d;
     }
     static const int kBits[8] = {8, 16, 24, 32, 32, 64, 12, 10};
     int bytes = p.payloadBytes;
     if (bytes < 0)
         bytes = (kBits[p.format & 7] * p.samples * p.channels + 7) / 8;
-    d.insert(d.end(), static_cast<size_t>(bytes), p.fill);
+    d.resize(28 + static_cast<size_t>(bytes), p.fill);
     return d;
 }
 

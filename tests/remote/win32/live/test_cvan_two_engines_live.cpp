@@ -69,8 +69,7 @@ void StartEngineSetup(const char16_t* a1, const char16_t* input)
     p.K7BUSRoute = 0;
     DSPP_OnParamsChanged(&g_app.engine, &p);
 
-    ASSERT_EQ(CVAN_Init(), 0);
-    CVAN_InstallHostLinks();
+    ASSERT_EQ(CVAN_Init(), 0); // installs the engine host's network links
     g_cvan.bindAddress = CVAN_ParseIPv4("127.0.0.1");
     CvanRouting& r = g_app.cvanRouting;
     r.masterOn = 1;
