@@ -4,7 +4,13 @@
 
 std::vector<uint8_t> TEST_BuildDatagram(const TestPacket& p)
 {
-    std::vector<uint8_t> d(28, 0);
+    static const int kBits[8] = {8, 16, 24, 32, 32, 64, 12, 10};
+    int bytes = p.payloadBytes;
+    if (bytes < 0)
+        bytes = (kBits[p.format & 7] * p.samples * p.channels + 7) / 8;
+    const size_t payload = p.payload.empty() ? static_cast<size_t>(bytes) : p.payload.size();
+    std::vector<uint8_t> d(28 + payload, p.fill);
+    std::memset(d.data(), 0, 28);
     const char* magic = p.badMagic ? "CVAM" : "CVAN";
     std::memcpy(d.data(), magic, 4);
     d[4] = static_cast<uint8_t>(p.sub | (p.rateIndex & 0x1F));
@@ -20,16 +26,8 @@ std::vector<uint8_t> TEST_BuildDatagram(const TestPacket& p)
         d[8 + i] = static_cast<uint8_t>(p.name[i]);
     for (int i = 0; i < 4; i++)
         d[24 + i] = static_cast<uint8_t>(p.counter >> (8 * i));
-    if (!p.payload.empty()) {
-        d.resize(28 + p.payload.size());
+    if (!p.payload.empty())
         std::memcpy(d.data() + 28, p.payload.data(), p.payload.size());
-        return d;
-    }
-    static const int kBits[8] = {8, 16, 24, 32, 32, 64, 12, 10};
-    int bytes = p.payloadBytes;
-    if (bytes < 0)
-        bytes = (kBits[p.format & 7] * p.samples * p.channels + 7) / 8;
-    d.resize(28 + static_cast<size_t>(bytes), p.fill);
     return d;
 }
 
