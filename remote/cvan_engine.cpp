@@ -104,12 +104,13 @@ int32_t Handoff(int32_t selection, int32_t setLog)
     CvanRuntimeRecord* records = static_cast<CvanRuntimeRecord*>(SNAP_BeginWriteTriple(&g_cvan.snapshots));
     if (!records)
         return 0;
+    if (setLog)
+        g_cvan.logSelection = selection;
     CVAN_BuildRuntime(records);
     if (setLog) {
-        for (int32_t i = 0; i < CVAN_IN_SLOTS; i++)
-            records[i].logState = (i + 1) == (selection & 0xFFFF) ? 1 : 0;
-        for (int32_t i = 0; i < CVAN_OUT_SLOTS; i++)
-            records[CVAN_IN_SLOTS + i].logState = (i + 1) == ((selection >> 16) & 0xFFFF) ? 1 : 0;
+        for (int32_t i = 0; i < CVAN_RECORDS; i++)
+            if (records[i].logState)
+                records[i].logState = 1;
     }
     SNAP_EndWriteTriple(&g_cvan.snapshots);
     return 0;
@@ -219,6 +220,7 @@ int32_t CVAN_Init()
     g_cvan.netStartup = g_cvan.net && g_cvan.net->startup ? g_cvan.net->startup() : -1;
     CVAN_ListAdapters();
     PLAT_CritSecCreate(&g_cvan.detectedLock);
+    TXTBUF_Init(&g_cvan.log);
     SNAP_AllocTriple(&g_cvan.snapshots, CVAN_RECORDS * sizeof(CvanRuntimeRecord));
     std::snprintf(g_cvan.mmcssTask, sizeof g_cvan.mmcssTask, "Pro Audio");
     CVAN_InstallHostLinks();
@@ -234,6 +236,7 @@ int32_t CVAN_Cleanup()
     RECLIST_Free(&g_cvan.detected);
     RECQ_Free(&g_cvan.headerQueue);
     PLAT_CritSecDestroy(&g_cvan.detectedLock);
+    TXTBUF_Free(&g_cvan.log);
     std::free(g_cvan.in);
     std::free(g_cvan.out);
     if (g_cvan.netStartup == 0 && g_cvan.net && g_cvan.net->cleanup)
@@ -249,9 +252,12 @@ void CVAN_BuildRuntime(CvanRuntimeRecord* records)
         const bool incoming = i < CVAN_IN_SLOTS;
         const CvanStreamSettings& s = incoming ? g_cvan.in[i].settings : g_cvan.out[i - CVAN_IN_SLOTS].settings;
         CvanRuntimeRecord& r = records[i];
-        const int32_t logState = r.logState;
         std::memset(&r, 0, sizeof r);
-        r.logState = logState;
+        // The selected stream goes on logging across plain hand-offs; only a new selection
+        // starts its log again (CVAN_ApplySettingsLog).
+        const int32_t number = incoming ? i + 1 : i - CVAN_IN_SLOTS + 1;
+        const int32_t selected = incoming ? (g_cvan.logSelection & 0xFFFF) : ((g_cvan.logSelection >> 16) & 0xFFFF);
+        r.logState = number == selected ? 2 : 0;
         r.active = s.on ? 1 : 0;
         // The settings of incoming slots change under the UDP thread (the last packet's rate,
         // channels and format): read each word once.
@@ -286,9 +292,9 @@ int32_t CVAN_ApplySettingsLog(int32_t selection)
     return Handoff(selection, 1);
 }
 
-const CvanRuntimeRecord* CVAN_TakeSettings(CvanState* state)
+CvanRuntimeRecord* CVAN_TakeSettings(CvanState* state)
 {
-    return static_cast<const CvanRuntimeRecord*>(SNAP_ReadTriple(&state->snapshots));
+    return static_cast<CvanRuntimeRecord*>(SNAP_ReadTriple(&state->snapshots));
 }
 
 CvanInStream* CVAN_GetInStream(int32_t index)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/fifo/fifo_conceal.h"
+#include "foundation/byte_buffer.h"
 #include "foundation/packet_queue.h"
 #include "foundation/record_list.h"
 #include "foundation/record_queue.h"
@@ -162,6 +163,8 @@ struct CvanState {
     int32_t detectedCount;   // the list's count, for readers without the lock
     CvanAdapter adapters[4];
     int32_t adapterCount;
+    TextLogBuffer log;    // the packet-timing log of the one stream selected
+    int32_t logSelection; // GUI thread: incoming 1..10 in the low 16 bits, outgoing 1..8 in the high
     char mmcssTask[128];
     int64_t perfFrequency;
     int32_t lastError;
@@ -210,15 +213,16 @@ void CVAN_UdpThread(void* state);
 int32_t CVAN_OpenSocket(intptr_t* socket, int32_t receive, uint16_t port);
 // The receiver rules for one datagram from a source address.
 void CVAN_HandleDatagram(CvanState* state, const uint8_t* data, int32_t bytes, uint32_t address,
-                         const CvanRuntimeRecord* in);
-int32_t CVAN_ReceiveAll(CvanState* state, const CvanRuntimeRecord* in);
+                         CvanRuntimeRecord* in);
+int32_t CVAN_ReceiveAll(CvanState* state, CvanRuntimeRecord* in);
 int32_t CVAN_MatchInStream(CvanState* state, uint32_t address, const CvanRuntimeRecord* in,
                            const CvanPacketHeader* header);
 int32_t CVAN_WriteInAudio(CvanState* state, int32_t slot, const void* payload, int32_t bytes, int32_t channels,
                           int32_t type, int32_t rate, int32_t samples);
-void CVAN_SendAudio(CvanState* state, int32_t slot, const CvanRuntimeRecord* record);
-// The reader step of the hand-off: the records to use for this pass.
-const CvanRuntimeRecord* CVAN_TakeSettings(CvanState* state);
+void CVAN_SendAudio(CvanState* state, int32_t slot, CvanRuntimeRecord* record);
+// The reader step of the hand-off: the records to use for this pass (the UDP thread writes
+// only their log states).
+CvanRuntimeRecord* CVAN_TakeSettings(CvanState* state);
 
 // The detected list.
 void CVAN_SeenStreamsThread(void* state);

@@ -1,6 +1,7 @@
 // The UDP thread: every millisecond it takes the newest settings, receives what is pending,
 // checks each datagram and hands it to its slot, and sends what the outgoing rings hold.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/platform.h"
@@ -95,34 +96,14 @@ int32_t CVAN_WriteInAudio(CvanState* state, int32_t slot, const void* payload, i
     return AFIFO_Write(s.ring, payload, bytes, rate, channels, format, 1);
 }
 
-void CVAN_HandleDatagram(CvanState* state, const uint8_t* data, int32_t bytes, uint32_t address,
-                         const CvanRuntimeRecord* in)
+namespace {
+
+// Rules 4 to 9 for a packet matched to a slot.
+void ApplySlotRules(CvanState* state, int32_t slot, const CvanPacketHeader& h, const uint8_t* payload,
+                    int32_t payloadBytes)
 {
-    state->packetsIn++;
-    state->bytesIn += static_cast<uint32_t>(bytes);
-    if (bytes <= CVAN_HEADER_BYTES)
-        return;
-    CvanPacketHeader h;
-    std::memcpy(&h, data, sizeof h);
-    if (h.magic != CVAN_MAGIC)
-        return;
-    const uint8_t sub = h.rateByte & CVAN_SUB_MASK;
-    if (sub != CVAN_SUB_AUDIO && sub != CVAN_SUB_SERIAL && sub != CVAN_SUB_TEXT)
-        return;
-    if (sub == CVAN_SUB_AUDIO) {
-        CvanDetectedStream d;
-        d.address = address;
-        std::memcpy(d.headerBytes, &h.rateByte, 4);
-        std::memcpy(d.name, h.name, CVAN_NAME_BYTES);
-        d.word = h.frameCounter;
-        RECQ_Post(&state->headerQueue, &d);
-    }
-    const int32_t slot = CVAN_MatchInStream(state, address, in, &h);
-    if (slot < 0)
-        return;
     CvanInStream& s = state->in[slot];
-    const uint8_t* payload = data + CVAN_HEADER_BYTES;
-    const int32_t payloadBytes = bytes - CVAN_HEADER_BYTES;
+    const uint8_t sub = h.rateByte & CVAN_SUB_MASK;
     int32_t rate = 0, channels = 0, type = 0, samples = 0;
     if (sub == CVAN_SUB_AUDIO) {
         rate = CvanSampleRateTable[h.rateByte & CVAN_RATE_MASK];
@@ -183,7 +164,92 @@ void CVAN_HandleDatagram(CvanState* state, const uint8_t* data, int32_t bytes, u
     DeliverText(s, h.formatByte & CVAN_CODEC_MASK, payload, payloadBytes);
 }
 
-int32_t CVAN_ReceiveAll(CvanState* state, const CvanRuntimeRecord* in)
+void AddLogLine(CvanState* state, const char* line)
+{
+    TXTBUF_AddLine(&state->log, line, "\r\n");
+}
+
+// The packet-timing log of a selected stream: the header lines at its first packet, then one
+// line per packet.
+bool LogStart(CvanState* state, CvanRuntimeRecord& r, const char* direction, const CvanStreamSettings& s,
+              int32_t rate, int32_t channels)
+{
+    if (r.logState == 1) {
+        TXTBUF_Clear(&state->log);
+        char line[256];
+        std::snprintf(line, sizeof line, "%s, %s, %s, %i, %i", direction, s.name, s.ip, static_cast<int>(rate),
+                      static_cast<int>(channels));
+        AddLogLine(state, line);
+        char number[32];
+        STR_Int64ToSignedText(state->perfFrequency, number);
+        std::snprintf(line, sizeof line, "Base Time, %s", number);
+        AddLogLine(state, line);
+        AddLogLine(state, "------------------------------------------------");
+        r.logState = 2;
+    }
+    return r.logState == 2;
+}
+
+void LogIncoming(CvanState* state, int32_t slot, CvanRuntimeRecord& r, const CvanPacketHeader& h)
+{
+    const CvanInStream& s = state->in[slot];
+    if (!LogStart(state, r, "RCV", s.settings, CvanSampleRateTable[h.rateByte & CVAN_RATE_MASK], h.channelsByte + 1))
+        return;
+    char now[32], line[256];
+    STR_Int64ToSignedText(PLAT_PerfCounter(), now);
+    const CvanInCounters& c = s.counters;
+    std::snprintf(line, sizeof line, "%i, %s, %i, %i, %i, %i, %i, %i", static_cast<int>(h.frameCounter), now,
+                  h.samplesByte + 1, static_cast<int>(c.codecErrors), static_cast<int>(c.bad),
+                  static_cast<int>(c.duplicates), static_cast<int>(c.lost), static_cast<int>(Load(c.failedReads)));
+    AddLogLine(state, line);
+}
+
+void LogOutgoing(CvanState* state, int32_t slot, CvanRuntimeRecord& r, const CvanPacketHeader& h)
+{
+    const CvanOutStream& s = state->out[slot];
+    if (!LogStart(state, r, "SND", s.settings, CvanSampleRateTable[h.rateByte & CVAN_RATE_MASK], h.channelsByte + 1))
+        return;
+    char now[32], line[256];
+    STR_Int64ToSignedText(PLAT_PerfCounter(), now);
+    std::snprintf(line, sizeof line, "%i, %s, %i, %i, %i", static_cast<int>(h.frameCounter), now, h.samplesByte + 1,
+                  static_cast<int>(Load(s.overflows)), static_cast<int>(s.sendErrors));
+    AddLogLine(state, line);
+}
+
+} // namespace
+
+void CVAN_HandleDatagram(CvanState* state, const uint8_t* data, int32_t bytes, uint32_t address,
+                         CvanRuntimeRecord* in)
+{
+    state->packetsIn++;
+    state->bytesIn += static_cast<uint32_t>(bytes);
+    if (bytes <= CVAN_HEADER_BYTES)
+        return;
+    CvanPacketHeader h;
+    std::memcpy(&h, data, sizeof h);
+    if (h.magic != CVAN_MAGIC)
+        return;
+    const uint8_t sub = h.rateByte & CVAN_SUB_MASK;
+    if (sub != CVAN_SUB_AUDIO && sub != CVAN_SUB_SERIAL && sub != CVAN_SUB_TEXT)
+        return;
+    if (sub == CVAN_SUB_AUDIO) {
+        CvanDetectedStream d;
+        d.address = address;
+        std::memcpy(d.headerBytes, &h.rateByte, 4);
+        std::memcpy(d.name, h.name, CVAN_NAME_BYTES);
+        d.word = h.frameCounter;
+        RECQ_Post(&state->headerQueue, &d);
+    }
+    const int32_t slot = CVAN_MatchInStream(state, address, in, &h);
+    if (slot < 0)
+        return;
+    ApplySlotRules(state, slot, h, data + CVAN_HEADER_BYTES, bytes - CVAN_HEADER_BYTES);
+    // After each matched audio packet, whatever its fate.
+    if (sub == CVAN_SUB_AUDIO)
+        LogIncoming(state, slot, in[slot], h);
+}
+
+int32_t CVAN_ReceiveAll(CvanState* state, CvanRuntimeRecord* in)
 {
     if (state->receiveSocket < 0 || !state->net)
         return 0;
@@ -202,7 +268,7 @@ int32_t CVAN_ReceiveAll(CvanState* state, const CvanRuntimeRecord* in)
     return taken;
 }
 
-void CVAN_SendAudio(CvanState* state, int32_t slot, const CvanRuntimeRecord* record)
+void CVAN_SendAudio(CvanState* state, int32_t slot, CvanRuntimeRecord* record)
 {
     CvanOutStream& s = state->out[slot];
     AudioFifo* ring = s.ring;
@@ -245,6 +311,7 @@ void CVAN_SendAudio(CvanState* state, int32_t slot, const CvanRuntimeRecord* rec
         h.samplesByte = record->samplesByte;
         h.frameCounter = s.frameCounter;
         Store(s.frameCounter, s.frameCounter + 1);
+        LogOutgoing(state, slot, *record, h);
         std::memcpy(packet, &h, sizeof h);
         const int32_t bytes = CVAN_HEADER_BYTES + payloadBytes;
         if (s.socket < 0 || state->net->send(s.socket, packet, bytes, record->address, record->port) != 0) {
@@ -277,11 +344,11 @@ void CVAN_UdpThread(void* argument)
     for (int32_t i = 0; i < CVAN_OUT_SLOTS; i++)
         CVAN_OpenSocket(&state->out[i].socket, 0, 0);
     while (Load(state->udpRun) == 1) {
-        const CvanRuntimeRecord* records = CVAN_TakeSettings(state);
+        CvanRuntimeRecord* records = CVAN_TakeSettings(state);
         if (records) {
             CVAN_ReceiveAll(state, records);
             for (int32_t i = 0; i < CVAN_OUT_SLOTS; i++) {
-                const CvanRuntimeRecord& r = records[CVAN_IN_SLOTS + i];
+                CvanRuntimeRecord& r = records[CVAN_IN_SLOTS + i];
                 if (r.active && r.address != 0)
                     CVAN_SendAudio(state, i, &r);
             }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t n = size - 1;
     uint8_t* datagram = new uint8_t[n ? n : 1];
     std::memcpy(datagram, data + 1, n);
-    const CvanRuntimeRecord* records = CVAN_TakeSettings(&g_cvan);
+    CvanRuntimeRecord* records = CVAN_TakeSettings(&g_cvan);
     CVAN_HandleDatagram(&g_cvan, datagram, static_cast<int32_t>(n), from, records);
     delete[] datagram;
     // Keep rings and queues from filling up, as the engine and the GUI would.

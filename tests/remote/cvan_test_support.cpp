@@ -77,7 +77,7 @@ void CvanSlotsTest::TearDown()
     CVAN_Cleanup();
 }
 
-const CvanRuntimeRecord* CvanSlotsTest::Records()
+CvanRuntimeRecord* CvanSlotsTest::Records()
 {
     return CVAN_TakeSettings(&g_cvan);
 }

@@ -39,7 +39,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     void Prepare();
-    const CvanRuntimeRecord* Records();
+    CvanRuntimeRecord* Records();
     void Receive(const std::vector<uint8_t>& datagram, uint32_t from = TEST_Loopback());
     int32_t RingFill(int slot);
     // The next message of a slot's byte queue; empty when there is none.

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -285,6 +287,85 @@ TEST_F(CvanUdp, UnderASustainedFloodTheThreadSendsTakesSettingsAndStops)
     stopper.join();
     flood.join();
     EXPECT_TRUE(done) << "the UDP thread did not stop under the flood";
+}
+
+std::vector<std::string> LogLines()
+{
+    const int32_t n = g_cvan.log.length.load();
+    std::vector<std::string> lines;
+    std::string text(g_cvan.log.text, static_cast<size_t>(n));
+    size_t p = 0;
+    while (p < text.size()) {
+        const size_t e = text.find("\r\n", p);
+        if (e == std::string::npos)
+            break;
+        lines.push_back(text.substr(p, e - p));
+        p = e + 2;
+    }
+    return lines;
+}
+
+TEST_F(CvanUdp, SelectedStreamWritesThePacketTimingLog)
+{
+    Start();
+    CVAN_ApplySettingsLog(1 << 16); // outgoing stream 1
+    std::vector<std::string> lines;
+    ASSERT_TRUE(WaitFor([&] {
+        EngineBlock(0.5f);
+        lines = LogLines();
+        return lines.size() >= 8;
+    }));
+    EXPECT_EQ(lines[0], "SND, Out1, 127.0.0.1, 48000, 2");
+    EXPECT_EQ(lines[1].rfind("Base Time, +", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], std::string(48, '-'));
+    // "frame, time, samples, overflows, send errors", numbered from the first logged packet.
+    int frame = -1, samples = 0, overflows = -1, errors = -1;
+    char time[32];
+    ASSERT_EQ(std::sscanf(lines[3].c_str(), "%d, %31[^,], %d, %d, %d", &frame, time, &samples, &overflows, &errors), 5)
+        << lines[3];
+    EXPECT_EQ(samples, 256);
+    EXPECT_EQ(errors, 0);
+    int next = -1;
+    std::sscanf(lines[4].c_str(), "%d,", &next);
+    EXPECT_EQ(next, frame + 1);
+    // A plain hand-off keeps the log running; selecting an incoming stream starts a new one.
+    CVAN_SetStreamName(&g_cvan.out[0].settings, "Out1");
+    CVAN_ApplySettings();
+    const size_t before = LogLines().size();
+    ASSERT_TRUE(WaitFor([&] {
+        EngineBlock(0.5f);
+        return LogLines().size() > before + 4;
+    }));
+    EXPECT_EQ(LogLines()[0], "SND, Out1, 127.0.0.1, 48000, 2");
+    CVAN_ApplySettingsLog(1);
+    for (uint32_t n = 1; n <= 3; n++) {
+        TestPacket p;
+        p.counter = n == 3 ? 5 : n;
+        Send(TEST_BuildDatagram(p));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        lines = LogLines();
+        return lines.size() >= 6 && lines[0].rfind("RCV", 0) == 0;
+    }));
+    EXPECT_EQ(lines[0], "RCV, Alpha, 127.0.0.1, 48000, 2");
+    // "frame, time, samples, codec, bad, duplicates, lost, failed reads": the third counts one lost.
+    int f = 0, n = 0, codec = -1, bad = -1, dup = -1, lost = -1, failed = -1;
+    ASSERT_EQ(std::sscanf(lines[5].c_str(), "%d, %31[^,], %d, %d, %d, %d, %d, %d", &f, time, &n, &codec, &bad, &dup,
+                          &lost, &failed),
+              8)
+        << lines[5];
+    EXPECT_EQ(f, 5);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(lost, 1);
+    // No selection: the log stops growing.
+    CVAN_ApplySettingsLog(0);
+    PLAT_Sleep(50);
+    const size_t stopped = LogLines().size();
+    TestPacket p;
+    p.counter = 6;
+    Send(TEST_BuildDatagram(p));
+    ASSERT_TRUE(WaitFor([&] { return g_cvan.in[0].counters.lastFrame == 6; }));
+    EXPECT_EQ(LogLines().size(), stopped);
 }
 
 } // namespace
