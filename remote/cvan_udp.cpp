@@ -221,8 +221,8 @@ void LogOutgoing(CvanState* state, int32_t slot, CvanRuntimeRecord& r, const Cva
 void CVAN_HandleDatagram(CvanState* state, const uint8_t* data, int32_t bytes, uint32_t address,
                          CvanRuntimeRecord* in)
 {
-    state->packetsIn++;
-    state->bytesIn += static_cast<uint32_t>(bytes);
+    Bump(state->packetsIn);
+    Store(state->bytesIn, Load(state->bytesIn) + static_cast<uint32_t>(bytes));
     if (bytes <= CVAN_HEADER_BYTES)
         return;
     CvanPacketHeader h;
@@ -318,8 +318,8 @@ void CVAN_SendAudio(CvanState* state, int32_t slot, CvanRuntimeRecord* record)
             Bump(s.sendErrors);
             return;
         }
-        state->packetsOut++;
-        state->bytesOut += static_cast<uint32_t>(bytes);
+        Bump(state->packetsOut);
+        Store(state->bytesOut, Load(state->bytesOut) + static_cast<uint32_t>(bytes));
     }
 }
 
