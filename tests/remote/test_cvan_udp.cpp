@@ -237,23 +237,26 @@ TEST_F(CvanUdp, UnderASustainedFloodTheThreadSendsTakesSettingsAndStops)
     Start();
     std::atomic<int> flooding{1};
     std::atomic<long> floodSent{0};
-    std::thread flood([&] {
+    // Three senders outpace one receiver: the receive loop would never find the socket empty.
+    auto floodLoop = [&](int seed) {
         intptr_t s = -1;
         if (Net()->open(&s, 0, 0, 0) != 0)
             return;
         std::vector<uint8_t> spoof = TEST_BuildDatagram(TestPacket{});
-        std::vector<uint8_t> junk(1400, 0xA5);
+        std::vector<uint8_t> junk(40, static_cast<uint8_t>(0xA5 + seed));
         // Bounded in count and in time: at most 20 million datagrams or 60 s.
         const int64_t end = PLAT_PerfCounter() + 60 * PLAT_PerfFrequency();
         for (long i = 0; flooding.load() && i < 20000000 && PLAT_PerfCounter() < end; i++) {
             spoof[8] = static_cast<uint8_t>('a' + i % 26);
             spoof[9] = static_cast<uint8_t>('a' + (i / 26) % 26);
-            const std::vector<uint8_t>& d = i % 3 ? spoof : junk;
+            spoof[10] = static_cast<uint8_t>('a' + seed);
+            const std::vector<uint8_t>& d = i % 3 ? junk : spoof;
             if (Net()->send(s, d.data(), static_cast<int32_t>(d.size()), TEST_Loopback(), enginePort) == 0)
                 floodSent++;
         }
         Net()->close(&s);
-    });
+    };
+    std::thread floods[3] = {std::thread(floodLoop, 0), std::thread(floodLoop, 1), std::thread(floodLoop, 2)};
     ASSERT_TRUE(WaitFor([&] { return floodSent.load() > 20000; }));
     // Still sending.
     int packets = 0;
@@ -285,8 +288,66 @@ TEST_F(CvanUdp, UnderASustainedFloodTheThreadSendsTakesSettingsAndStops)
     const bool done = WaitFor([&] { return stopped.load() == 1; }, 20000);
     flooding = 0;
     stopper.join();
-    flood.join();
+    for (std::thread& t : floods)
+        t.join();
     EXPECT_TRUE(done) << "the UDP thread did not stop under the flood";
+}
+
+// A receive socket that is never empty: every receive hands over another datagram until the
+// test drains it. The sends are real.
+std::atomic<int> g_endlessOn{1};
+std::atomic<long> g_endlessReceives{0};
+int32_t EndlessReceive(intptr_t, void* buffer, int32_t bytes, uint32_t* address, uint16_t* port)
+{
+    if (!g_endlessOn.load())
+        return -1;
+    g_endlessReceives++;
+    TestPacket p;
+    p.name = "Spoofed";
+    p.counter = static_cast<uint32_t>(g_endlessReceives.load());
+    const std::vector<uint8_t> d = TEST_BuildDatagram(p);
+    std::memcpy(buffer, d.data(), d.size() < static_cast<size_t>(bytes) ? d.size() : static_cast<size_t>(bytes));
+    *address = TEST_Address(127, 0, 0, 77);
+    *port = 0;
+    return static_cast<int32_t>(d.size());
+}
+
+TEST_F(CvanUdp, AReceiveSocketThatNeverEmptiesDoesNotHoldTheThread)
+{
+    CvanNetOps endless = *CVAN_SystemNetOps();
+    endless.receive = EndlessReceive;
+    g_cvan.net = &endless;
+    g_endlessOn = 1;
+    Start();
+    int packets = 0;
+    Received r;
+    const bool sent = WaitFor([&] {
+        EngineBlock(0.25f);
+        while (ReceivePacket(&r))
+            packets++;
+        return packets >= 10;
+    });
+    CVAN_SetStreamName(&g_cvan.out[0].settings, "Renamed");
+    CVAN_ApplySettings();
+    const bool renamed = WaitFor([&] {
+        EngineBlock(0.25f);
+        while (ReceivePacket(&r))
+            if (std::memcmp(r.bytes.data() + 8, "Renamed", 8) == 0)
+                return true;
+        return false;
+    });
+    std::atomic<int> stopped{0};
+    std::thread stopper([&] {
+        CVAN_Stop();
+        stopped = 1;
+    });
+    const bool stoppedInTime = WaitFor([&] { return stopped.load() == 1; }, 20000);
+    g_endlessOn = 0; // lets a thread that never left its receive loop end
+    stopper.join();
+    EXPECT_TRUE(sent) << "nothing was sent while datagrams kept coming";
+    EXPECT_TRUE(renamed) << "new settings were not taken";
+    EXPECT_TRUE(stoppedInTime) << "the UDP thread did not stop";
+    EXPECT_GT(g_endlessReceives.load(), 10000);
 }
 
 std::vector<std::string> LogLines()
