@@ -314,7 +314,9 @@ int32_t EndlessReceive(intptr_t, void* buffer, int32_t bytes, uint32_t* address,
 
 TEST_F(CvanUdp, AReceiveSocketThatNeverEmptiesDoesNotHoldTheThread)
 {
-    CvanNetOps endless = *CVAN_SystemNetOps();
+    // Lives beyond the test: the clean-up goes through the table too.
+    static CvanNetOps endless;
+    endless = *CVAN_SystemNetOps();
     endless.receive = EndlessReceive;
     g_cvan.net = &endless;
     g_endlessOn = 1;
