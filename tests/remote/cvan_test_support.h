@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,6 +27,12 @@ struct TestPacket {
     std::vector<uint8_t> payload; // used when not empty (serial, text)
     bool badMagic = false;
 };
+
+// A word another thread writes (counters, totals, the last packet's fields).
+template <typename T> T TEST_Load(const T& word)
+{
+    return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_acquire);
+}
 
 // Writes the header field by field at the offsets of the wire format.
 std::vector<uint8_t> TEST_BuildDatagram(const TestPacket& p);

@@ -158,7 +158,7 @@ TEST_F(CvanUdp, OutgoingStreamSendsNumberedPacketsOfTheBus)
         EXPECT_NEAR(left / 32768.0, 0.0625, 1e-3);
         EXPECT_NEAR(right / 32768.0, 0.125, 1e-3);
     }
-    EXPECT_EQ(g_cvan.out[0].sendErrors, 0u);
+    EXPECT_EQ(TEST_Load(g_cvan.out[0].sendErrors), 0u);
 }
 
 TEST_F(CvanUdp, HostileDatagramsOverTheSocketLeaveTheThreadReceiving)
@@ -189,10 +189,10 @@ TEST_F(CvanUdp, HostileDatagramsOverTheSocketLeaveTheThreadReceiving)
     text.payload.assign(9000, 'q');
     Send(TEST_BuildDatagram(text));
     const CvanInCounters& c = g_cvan.in[0].counters;
-    ASSERT_TRUE(WaitFor([&] { return std::atomic_ref<const uint32_t>(c.duplicates).load() == 1; }));
-    EXPECT_EQ(c.bad, 4u);
-    EXPECT_EQ(c.codecErrors, 2u);
-    EXPECT_EQ(c.lost, 0u);
+    ASSERT_TRUE(WaitFor([&] { return TEST_Load(c.duplicates) == 1; }));
+    EXPECT_EQ(TEST_Load(c.bad), 4u);
+    EXPECT_EQ(TEST_Load(c.codecErrors), 2u);
+    EXPECT_EQ(TEST_Load(c.lost), 0u);
     // Good packets after all that are taken.
     for (uint32_t n = 3; n < 13; n++) {
         TestPacket good;
@@ -201,7 +201,7 @@ TEST_F(CvanUdp, HostileDatagramsOverTheSocketLeaveTheThreadReceiving)
         Send(TEST_BuildDatagram(good));
     }
     EXPECT_TRUE(WaitFor([&] { return RingFill() >= 640; })) << RingFill();
-    EXPECT_EQ(c.lastFrame, 12u);
+    EXPECT_EQ(TEST_Load(c.lastFrame), 12u);
     std::vector<uint8_t> m(8192);
     int32_t room = static_cast<int32_t>(m.size());
     ASSERT_TRUE(WaitFor([&] { return PKTQ_PeekSize(&g_cvan.in[CVAN_SLOT_TEXT].queue) > 0; }));
@@ -277,7 +277,7 @@ TEST_F(CvanUdp, UnderASustainedFloodTheThreadSendsTakesSettingsAndStops)
                 return true;
         return false;
     }, 20000));
-    EXPECT_GT(g_cvan.packetsIn, 1000u);
+    EXPECT_GT(TEST_Load(g_cvan.packetsIn), 1000u);
     EXPECT_LE(CVAN_DetectedCount(), CVAN_MAX_DETECTED);
     // Stops while the flood goes on.
     std::atomic<int> stopped{0};
@@ -372,6 +372,12 @@ TEST_F(CvanUdp, SelectedStreamWritesThePacketTimingLog)
 {
     Start();
     CVAN_ApplySettingsLog(1 << 16); // outgoing stream 1
+    // The text is read only once the log has been emptied for the new selection (the
+    // emptying overwrites it; lines are only ever added after that).
+    ASSERT_TRUE(WaitFor([&] {
+        EngineBlock(0.5f);
+        return g_cvan.log.length.load() > 0;
+    }));
     std::vector<std::string> lines;
     ASSERT_TRUE(WaitFor([&] {
         EngineBlock(0.5f);
@@ -406,17 +412,16 @@ TEST_F(CvanUdp, SelectedStreamWritesThePacketTimingLog)
         p.counter = n == 3 ? 5 : n;
         Send(TEST_BuildDatagram(p));
     }
-    ASSERT_TRUE(WaitFor([&] {
-        lines = LogLines();
-        return lines.size() >= 6 && lines[0].rfind("RCV", 0) == 0;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return TEST_Load(g_cvan.in[0].counters.lastFrame) == 5; }));
+    lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "RCV, Alpha, 127.0.0.1, 48000, 2");
-    // "frame, time, samples, codec, bad, duplicates, lost, failed reads": the third counts one lost.
+    // "frame, time, samples, codec, bad, duplicates, lost, failed reads": the last counts one lost.
     int f = 0, n = 0, codec = -1, bad = -1, dup = -1, lost = -1, failed = -1;
-    ASSERT_EQ(std::sscanf(lines[5].c_str(), "%d, %31[^,], %d, %d, %d, %d, %d, %d", &f, time, &n, &codec, &bad, &dup,
-                          &lost, &failed),
+    ASSERT_EQ(std::sscanf(lines.back().c_str(), "%d, %31[^,], %d, %d, %d, %d, %d, %d", &f, time, &n, &codec, &bad,
+                          &dup, &lost, &failed),
               8)
-        << lines[5];
+        << lines.back();
     EXPECT_EQ(f, 5);
     EXPECT_EQ(n, 4);
     EXPECT_EQ(lost, 1);
@@ -427,7 +432,7 @@ TEST_F(CvanUdp, SelectedStreamWritesThePacketTimingLog)
     TestPacket p;
     p.counter = 6;
     Send(TEST_BuildDatagram(p));
-    ASSERT_TRUE(WaitFor([&] { return g_cvan.in[0].counters.lastFrame == 6; }));
+    ASSERT_TRUE(WaitFor([&] { return TEST_Load(g_cvan.in[0].counters.lastFrame) == 6; }));
     EXPECT_EQ(LogLines().size(), stopped);
 }
 

@@ -153,10 +153,10 @@ TEST_F(CvanPeer, OurReceiverReadsThePeersPacketsOfEveryDataType)
                                 std::to_string(type) + " --first " + std::to_string(first) + " > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         first += 4;
-        for (int i = 0; i < 2000 && In(0).counters.lastFrame != first - 1; i++)
+        for (int i = 0; i < 2000 && TEST_Load(In(0).counters.lastFrame) != first - 1; i++)
             PLAT_Sleep(5);
-        ASSERT_EQ(In(0).counters.lastFrame, first - 1) << "type " << type;
-        EXPECT_EQ(In(0).counters.bad + In(0).counters.codecErrors + In(0).counters.lost, 0u) << "type " << type;
+        ASSERT_EQ(TEST_Load(In(0).counters.lastFrame), first - 1) << "type " << type;
+        EXPECT_EQ(TEST_Load(In(0).counters.bad) + TEST_Load(In(0).counters.codecErrors) + TEST_Load(In(0).counters.lost), 0u) << "type " << type;
         // Frame k of the packet: 0.6 x (c + 1) / 3 x (-1)^k.
         const float* data = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(ring) + ring->dataOffset);
         for (int f = 0; f < 4; f++) {
@@ -167,8 +167,8 @@ TEST_F(CvanPeer, OurReceiverReadsThePeersPacketsOfEveryDataType)
             EXPECT_EQ(frame[3], 0.0f);
         }
     }
-    EXPECT_EQ(In(0).settings.channels, 3);
-    EXPECT_EQ(In(0).settings.samples, 50);
+    EXPECT_EQ(TEST_Load(In(0).settings.channels), 3);
+    EXPECT_EQ(TEST_Load(In(0).settings.samples), 50);
 }
 
 TEST_F(CvanPeer, PeersTextCommandsReachTheQueue)
