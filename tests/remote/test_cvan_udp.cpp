@@ -349,7 +349,7 @@ TEST_F(CvanUdp, AReceiveSocketThatNeverEmptiesDoesNotHoldTheThread)
     EXPECT_TRUE(sent) << "nothing was sent while datagrams kept coming";
     EXPECT_TRUE(renamed) << "new settings were not taken";
     EXPECT_TRUE(stoppedInTime) << "the UDP thread did not stop";
-    EXPECT_GT(g_endlessReceives.load(), 10000);
+    EXPECT_GT(g_endlessReceives.load(), CVAN_MAX_DATAGRAMS_PER_PASS); // more than one full pass
 }
 
 std::vector<std::string> LogLines()
