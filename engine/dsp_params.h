@@ -8,7 +8,9 @@
 
 #include "engine/dsp/coefs.h"
 #include "engine/dsp/limiter.h"
+#include "engine/dsp/multitap.h"
 #include "engine/dsp/pads.h"
+#include "engine/dsp/reverb.h"
 
 enum {
     DSPP_BUS_SOURCES = 9, // strips 1-8, then the tape deck
@@ -59,7 +61,8 @@ struct DspParamSet {
     float returnDelay[8];
     float returnFx1[8];
     float returnFx2[8];
-    // The compiled reverb and multi-tap delay parameters follow here once those effects exist.
+    ReverbCoefs reverbSet;
+    MultiTapCoefs delaySet;
     float monoIntoLeft[5];
     float monoIntoRight[5];
     float virtualPan[3][8];
@@ -89,7 +92,13 @@ struct DsppSource {
     std::int32_t* stripSilenced; // 8: muted or silenced by another strip's solo
 };
 
-// Linear gain of a level in dB: 10^(dB/20) in double, stored as float; 0 at -60 dB or below.
+// Top of every level's range and the equaliser gains' range (-12..12 dB); the compiler holds
+// every value inside, so no setting reaches the outputs as inf or NaN.
+constexpr float DSPP_MAX_LEVEL_DB = 12.0f;
+constexpr float DSPP_MAX_EQ_DB = 12.0f;
+
+// Linear gain of a level in dB: 10^(dB/20) in double, stored as float; 0 at -60 dB or below
+// (and for NaN), 10^(12/20) at 12 dB or above.
 float DSPP_DbToGain(float db);
 
 // The compiler steps on a source; each writes its part of set.

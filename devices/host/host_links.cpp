@@ -1,14 +1,27 @@
 #include "devices/host/host_sys.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "app/app_context.h"
 #include "devices/planar_buffers.h"
+#include "engine/dsp/multitap.h"
+#include "engine/dsp/reverb.h"
 
 namespace {
 
 // "Not available" answers of the components that are not part of this build.
 int32_t NoAsioDriver(const char*) { return 0; }
-int32_t AsioUnavailable(int32_t, AppContext*, void*) { return -1; }
+// An ASIO driver chosen for A1 cannot run in this build: the start fails with a text that
+// tells it from having no A1 at all, as the other unavailable stream types do.
+int32_t AsioUnavailable(int32_t, AppContext* app, void*)
+{
+    if (app && app->host.slots[AUDHOST_SLOT_A1].asioClsidText[0]) {
+        std::snprintf(app->host.a1ErrorText, sizeof app->host.a1ErrorText, "ASIO render streams are not available");
+        app->host.a1Failed = 1;
+    }
+    return -1;
+}
 int32_t AsioIndexUnavailable(int32_t) { return -1; }
 int32_t AsioRateUnavailable(int32_t, int32_t) { return -1; }
 void AsioNoBufferSize(int32_t, int32_t) {}
@@ -39,7 +52,18 @@ int32_t NoCvanIn(int32_t, float*, int32_t, int32_t, int32_t) { return -1; }
 int32_t NoCvanOut(int32_t, const float*, int32_t, int32_t) { return -1; }
 void NoBoardIn(AppContext*, int32_t, float*, int32_t, int32_t) {}
 void NoBoardOut(AppContext*, int32_t, const float*, int32_t, int32_t, int32_t) {}
-void NoEffectInit(AppContext*, int32_t, int32_t) {}
+// The engine's send effects, sized for the rate and block before any device runs (results
+// are not checked: an effect that does not suit the rate stays inert).
+void ReverbInit(AppContext* app, int32_t rate, int32_t frames)
+{
+    if (app)
+        REVDSP_Init(app->engine.reverb, rate, frames);
+}
+void DelayInit(AppContext* app, int32_t rate, int32_t frames)
+{
+    if (app)
+        MTDELAY_Init(app->engine.delay, rate, frames);
+}
 void NoPlayer(AppContext*, const char16_t*) {}
 void NoRefresh(AppContext*, int32_t, int32_t) {}
 void NoPublish(AppContext*) {}
@@ -52,7 +76,7 @@ const AudioHostLinks kUnavailable = {
     NoMidiList, NoMidiCount, NoMidiDevice, NoMidiBind, nullptr, nullptr, nullptr, nullptr,
     NoCvanStart, NoCvanStop, NoCvanIn, NoCvanOut,
     NoBoardIn, NoBoardOut,
-    NoEffectInit, NoEffectInit, NoPlayer,
+    ReverbInit, DelayInit, NoPlayer,
     NoRefresh, NoPublish,
 };
 
