@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "devices/host/audio_host.h"
+#include "foundation/byte_buffer.h"
 #include "engine/engine.h"
 #include "engine/mixer_params.h"
 #include "remote/remote_services.h"
@@ -40,6 +41,19 @@ struct AppShellFields {
     std::uint32_t deviceOptions;             // APP_DEVICE_OPTIONS after initialisation
 };
 
+struct MidiMap;
+
+// What the settings file keeps besides the parameters and the device slots, and the work text
+// buffer in which the file is built and read (256 KiB first storage, 32 KiB step).
+struct AppSettingsFields {
+    ByteBuffer workText;
+    char16_t virtualStripLabel[3][AUDHOST_LABEL_CHARS];
+    char16_t virtualBusLabel[3][AUDHOST_LABEL_CHARS];
+    MidiMap* midiMap;                        // null while there is no map
+    char16_t defaultSettingsPath[APP_PATH_CHARS];
+    char commandLinePath[APP_PATH_CHARS];    // -l file of the command line (ANSI); empty none
+};
+
 struct AppContext {
     AppShellFields shell;
     MixerParams params;                      // the working copy every editor changes
@@ -47,6 +61,7 @@ struct AppContext {
     CvanRouting cvanRouting;
     TimedFade fades[REMOTE_FADE_COUNT];
     AudioHostFields host;                    // device slots, engine buffers, run state
+    AppSettingsFields settings;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the
