@@ -6,6 +6,8 @@
 #include "settings/settings_file.h"
 #include "settings/settings_platform.h"
 
+const char* g_cfgRegistryKey = "Corvane\\Sonderix";
+
 namespace {
 
 std::int32_t* Field(EngineOptions* options, std::int32_t index)
@@ -15,7 +17,7 @@ std::int32_t* Field(EngineOptions* options, std::int32_t index)
 
 void Put(const char* name, std::int32_t value)
 {
-    SYSREG_SetDword(SYSREG_CURRENT_USER, SYSREG_VIEW_NATIVE, CFG_REGISTRY_KEY, name, static_cast<std::uint32_t>(value));
+    SYSREG_SetDword(SYSREG_CURRENT_USER, SYSREG_VIEW_NATIVE, g_cfgRegistryKey, name, static_cast<std::uint32_t>(value));
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ void CFG_LoadRegistry(EngineOptions* options)
     if (!options) return;
     for (std::int32_t i = 0; i < EOPT_VALUE_COUNT; ++i) {
         std::uint32_t v = 0;
-        std::int32_t r = SYSREG_GetDword(SYSREG_CURRENT_USER, SYSREG_VIEW_NATIVE, CFG_REGISTRY_KEY, EOPT_Values[i].name, &v);
+        std::int32_t r = SYSREG_GetDword(SYSREG_CURRENT_USER, SYSREG_VIEW_NATIVE, g_cfgRegistryKey, EOPT_Values[i].name, &v);
         if (r == -2) return;  // no key: every value keeps its current one
         if (r == 0) EOPT_ApplyLoaded(options, EOPT_Values[i].name, 1, v);
     }

@@ -11,8 +11,9 @@
 
 struct AppContext;
 
-// The per-user key of the engine options (directly under the user's root).
-#define CFG_REGISTRY_KEY "Corvane\\Sonderix"
+// The per-user key of the engine options, directly under the user's root: "Corvane\\Sonderix"
+// (tests point it elsewhere).
+extern const char* g_cfgRegistryKey;
 
 enum {
     CFG_MAX_FILE_BYTES = 1048576,
