@@ -405,13 +405,11 @@ TEST(SettingsFile, WriterKilledMidWriteLeavesAWholeFile)
     RIG_RandomState(next.ctx, random, false);
     std::string second = RIG_Text(next.ctx);
     for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(1, FILE_WriteAll(p.c_str(), first.data(), int32_t(first.size())));
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (;;) {
-                CFG_WriteSettingsXml(next.ctx, p.c_str());
-                CFG_WriteSettingsXml(old.ctx, p.c_str());
-            }
+            for (;;) CFG_WriteSettingsXml(next.ctx, p.c_str());
         }
         usleep(useconds_t(200 + 397 * round % 5000));
         kill(child, SIGKILL);
