@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/app_context.h"
+#include "engine/dsp/multitap.h"
+#include "engine/dsp/reverb.h"
 #include "engine/dsp_params.h"
 #include "engine/recorder_options.h"
 #include "foundation/file.h"
@@ -118,20 +120,25 @@ struct Element {
     }
 };
 
-// Walks the tags of a section: fn(name, element) for each opening or self-closing tag.
+// Walks the tags of a section: fn(name, element) for each opening or self-closing tag (the
+// "/" of a self-closing name removed). With a text buffer, an opening tag's text is copied there
+// (empty for a self-closing tag).
 template <typename F>
-void Walk(XmlCursor* section, F fn)
+void Walk(XmlCursor* section, F fn, char* text = nullptr, int32_t textBytes = 0)
 {
     if (!section) return;
     char name[XML_NAME_BYTES];
     Element e;
     e.cursor = section;
     for (;;) {
-        int32_t r = XML_NextTag(section, name, nullptr, 0);
+        int32_t r = XML_NextTag(section, name, text, textBytes);
         if (r < 0) return;
         if (r == 1) continue;
         size_t n = std::strlen(name);
-        if (n && name[n - 1] == '/') name[n - 1] = 0;
+        if (n && name[n - 1] == '/') {
+            name[n - 1] = 0;
+            if (text) text[0] = 0;
+        }
         fn(name, e);
     }
 }
@@ -338,18 +345,8 @@ void CFG_ReadParameterSection(AppContext* ctx, XmlCursor* section)
 {
     if (!ctx || !section) return;
     MixerParams& p = ctx->params;
-    char name[XML_NAME_BYTES], text[1024];
-    Element e;
-    e.cursor = section;
-    for (;;) {
-        int32_t r = XML_NextTag(section, name, text, sizeof text);
-        if (r < 0) return;
-        if (r == 1) continue;
-        size_t n = std::strlen(name);
-        if (n && name[n - 1] == '/') {
-            name[n - 1] = 0;
-            text[0] = 0;
-        }
+    char text[1024];
+    Walk(section, [&](const char* name, Element& e) {
         if (!std::strcmp(name, "SonderixBUSEQ")) {
             XmlCursor sub;
             XML_GetSubElement(section, &sub);
@@ -410,7 +407,7 @@ void CFG_ReadParameterSection(AppContext* ctx, XmlCursor* section)
             XML_GetSubElement(section, &sub);
             CFG_ReadFxSection(ctx, &sub);
         }
-    }
+    }, text, sizeof text);
 }
 
 void CFG_ReadFxSection(AppContext* ctx, XmlCursor* section)
@@ -421,15 +418,16 @@ void CFG_ReadFxSection(AppContext* ctx, XmlCursor* section)
         int32_t r = XML_NextTag(section, name, nullptr, 0);
         if (r < 0) return;
         if (r == 1) continue;
-        // The effect objects' parameter blocks are read by their own section readers.
+        // The effect objects' parameter blocks are read by their own section readers, straight
+        // into the engine's objects (the engine is not running while a file is loaded).
         if (!std::strcmp(name, "SonderixReverb")) {
             XmlCursor sub;
             XML_GetSubElement(section, &sub);
-            REVWIN_ReadXml(nullptr, &sub);
+            REVWIN_ReadXml(ctx->engine.reverb ? &ctx->engine.reverb->params : nullptr, &sub);
         } else if (!std::strcmp(name, "SonderixDelay")) {
             XmlCursor sub;
             XML_GetSubElement(section, &sub);
-            MTAPWIN_ReadXml(nullptr, &sub);
+            MTAPWIN_ReadXml(ctx->engine.delay ? &ctx->engine.delay->params : nullptr, &sub);
         }
     }
 }
@@ -439,18 +437,8 @@ void CFG_ReadRecorderSection(AppContext* ctx, XmlCursor* section)
     if (!ctx || !section) return;
     RecorderOptions* o = new RecorderOptions;
     std::memcpy(o, &g_recorderOptions, sizeof *o);
-    char name[XML_NAME_BYTES], text[1024];
-    Element e;
-    e.cursor = section;
-    for (;;) {
-        int32_t r = XML_NextTag(section, name, text, sizeof text);
-        if (r < 0) break;
-        if (r == 1) continue;
-        size_t n = std::strlen(name);
-        if (n && name[n - 1] == '/') {
-            name[n - 1] = 0;
-            text[0] = 0;
-        }
+    char text[1024];
+    Walk(section, [&](const char* name, Element& e) {
         int32_t v;
         if (!std::strcmp(name, "RecordMode")) {
             e.Bit("RecBus", &o->mode, RECMODE_BUS);
@@ -485,7 +473,7 @@ void CFG_ReadRecorderSection(AppContext* ctx, XmlCursor* section)
                 for (int32_t k : rates)
                     if (v == k) o->kbps = v;
         }
-    }
+    }, text, sizeof text);
     RECORDER_SetOptions(ctx->engine.recorder, o);
     delete o;
 }

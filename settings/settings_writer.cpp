@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "app/app_context.h"
+#include "engine/dsp/multitap.h"
+#include "engine/dsp/reverb.h"
 #include "engine/recorder_options.h"
 #include "foundation/file.h"
+#include "foundation/text.h"
 #include "settings/settings_file.h"
 #include "settings/settings_pending.h"
 
@@ -52,26 +55,7 @@ void ToUtf8(const char16_t* text, char* out, size_t bytes)
             c = 0xFFFD;
         }
         unsigned char b[4];
-        size_t len;
-        if (c < 0x80) {
-            b[0] = static_cast<unsigned char>(c);
-            len = 1;
-        } else if (c < 0x800) {
-            b[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-            b[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            len = 2;
-        } else if (c < 0x10000) {
-            b[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-            b[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            b[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            len = 3;
-        } else {
-            b[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-            b[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            b[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            b[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            len = 4;
-        }
+        size_t len = size_t(STR_EncodeUtf8(c, b));
         if (n + len > bytes - 1) break;
         std::memcpy(out + n, b, len);
         n += len;
@@ -192,10 +176,10 @@ void ParameterSection(Writer* w, AppContext* ctx)
     Line(w, "\t<FXSection  freverb='%i' fdelay='%i' >\n", p.freverb, p.fdelay);
     // The effect objects' parameter blocks are written by their own section writers.
     Text(w, "<SonderixReverb>\n");
-    REVWIN_WriteXml(w->buffer, nullptr);
+    REVWIN_WriteXml(w->buffer, ctx->engine.reverb ? &ctx->engine.reverb->params : nullptr);
     Text(w, "</SonderixReverb>\n");
     Text(w, "<SonderixDelay>\n");
-    MTAPWIN_WriteXml(w->buffer, nullptr);
+    MTAPWIN_WriteXml(w->buffer, ctx->engine.delay ? &ctx->engine.delay->params : nullptr);
     Text(w, "</SonderixDelay>\n");
     Text(w, "\t</FXSection>\n");
     for (int i = 0; i < AUDHOST_OUTPUT_SLOTS; ++i) Label(w, "LabelBus", i + 1, ctx->host.slots[AUDHOST_SLOT_A1 + i].label);

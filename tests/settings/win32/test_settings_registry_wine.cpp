@@ -14,12 +14,7 @@ namespace {
 
 int HostRun(const std::string& script, std::string* log = nullptr)
 {
-    TestScript job;
-    if (!TEST_StartScript("cfgreg", script, &job)) return -100;
-    int rc = -1;
-    if (!TEST_WaitScript(job, 120000, &rc)) return -101;
-    if (log) *log = TEST_ReadFile(job.doneUnix.substr(0, job.doneUnix.size() - 5) + ".log");
-    return rc;
+    return TEST_RunScript("cfgreg", script, log);
 }
 
 // Each test has a key of its own (test programs run side by side); the shell form for wine reg.
