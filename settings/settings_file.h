@@ -46,6 +46,11 @@ void CFG_ReadRecorderSection(AppContext* ctx, XmlCursor* section);
 // Registry, then the -l file or the default settings file, then (when it loaded) the steps
 // after a load. 0.
 int32_t CFG_LoadStartup(AppContext* ctx);
+// The start-up file: the -l path (ANSI) when given - absolute when a ':' comes before its first
+// backslash or it begins with two, else joined to the current directory with one backslash - converted to
+// UTF-16 and cut to 1,023 characters; without -l the default path.
+void CFG_StartupPath(const char* given, const char16_t* currentDirectory, const char16_t* defaultPath,
+                     char16_t out[1024]);
 // After a successful load: the published state refreshed, the parameters handed to the engine,
 // the client snapshot rebuilt and pushed, the equaliser memories refilled.
 void CFG_AfterLoad(AppContext* ctx);

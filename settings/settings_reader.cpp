@@ -545,35 +545,41 @@ void CFG_AfterLoad(AppContext* ctx)
     BUSEQ_InitMemories(ctx);
 }
 
+void CFG_StartupPath(const char* given, const char16_t* currentDirectory, const char16_t* defaultPath,
+                     char16_t out[APP_PATH_CHARS])
+{
+    std::memset(out, 0, APP_PATH_CHARS * sizeof(char16_t));
+    if (!given || !given[0]) {
+        for (int32_t i = 0; defaultPath && i < APP_PATH_CHARS - 1 && defaultPath[i]; ++i) out[i] = defaultPath[i];
+        return;
+    }
+    const char* colon = std::strchr(given, ':');
+    const char* slash = std::strchr(given, '\\');
+    bool absolute = (colon && (!slash || colon < slash)) || (given[0] == '\\' && given[1] == '\\');
+    char joined[APP_PATH_CHARS * 2] = {};
+    size_t n = 0;
+    if (!absolute && currentDirectory) {
+        STR_WideToAnsi(joined, currentDirectory, APP_PATH_CHARS);
+        n = std::strlen(joined);
+        if (n && joined[n - 1] != '\\') joined[n++] = '\\';
+    }
+    for (size_t i = 0; given[i] && n < sizeof joined - 1; ++i) joined[n++] = given[i];
+    STR_AnsiToWide(joined, out, APP_PATH_CHARS);
+}
+
 int32_t CFG_LoadStartup(AppContext* ctx)
 {
     if (!ctx) return 0;
     CFG_LoadRegistry(&g_engineOptions);
-    char16_t path[APP_PATH_CHARS] = {};
-    const char* given = ctx->settings.commandLinePath;
-    if (given[0]) {
-        const char* colon = std::strchr(given, ':');
-        const char* slash = std::strchr(given, '\\');
-        bool absolute = (colon && (!slash || colon < slash)) || (given[0] == '\\' && given[1] == '\\');
-        char joined[APP_PATH_CHARS * 2] = {};
-        if (!absolute) {
-            char16_t here[APP_PATH_CHARS] = {};
-            SysShellFolders shell;
-            SYS_OpenShellFolders(&shell);
-            if (shell.currentDirectory) shell.currentDirectory(shell.context, here, APP_PATH_CHARS);
-            SYS_CloseShellFolders(&shell);
-            STR_WideToAnsi(joined, here, APP_PATH_CHARS);
-            size_t n = std::strlen(joined);
-            if (n && joined[n - 1] != '\\') joined[n++] = '\\';
-            std::strncpy(joined + n, given, sizeof joined - n - 1);
-        } else {
-            std::strncpy(joined, given, sizeof joined - 1);
-        }
-        STR_AnsiToWide(joined, path, APP_PATH_CHARS);
-    } else {
-        std::memcpy(path, ctx->settings.defaultSettingsPath, sizeof path);
-        path[APP_PATH_CHARS - 1] = 0;
+    char16_t here[APP_PATH_CHARS] = {};
+    if (ctx->settings.commandLinePath[0]) {
+        SysShellFolders shell;
+        SYS_OpenShellFolders(&shell);
+        if (shell.currentDirectory) shell.currentDirectory(shell.context, here, APP_PATH_CHARS);
+        SYS_CloseShellFolders(&shell);
     }
+    char16_t path[APP_PATH_CHARS];
+    CFG_StartupPath(ctx->settings.commandLinePath, here, ctx->settings.defaultSettingsPath, path);
     if (CFG_LoadSettingsXml(ctx, path) == 0) CFG_AfterLoad(ctx);
     return 0;
 }

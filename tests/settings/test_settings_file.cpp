@@ -422,3 +422,33 @@ TEST(SettingsFile, WriterKilledMidWriteLeavesAWholeFile)
 #endif
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsStartup, CommandLinePathRule)
+{
+    struct {
+        const char* given;
+        const char16_t* current;
+        const char16_t* want;
+    } cases[] = {
+        {"C:\\x.xml", u"D:\\work", u"C:\\x.xml"},
+        {"\\\\srv\\share\\x.xml", u"D:\\work", u"\\\\srv\\share\\x.xml"},
+        {"rel\\x.xml", u"C:\\d", u"C:\\d\\rel\\x.xml"},
+        {"rel\\x.xml", u"C:\\", u"C:\\rel\\x.xml"},
+        {"x.xml", u"C:\\d\\", u"C:\\d\\x.xml"},
+        {"dir\\c:x.xml", u"C:\\d", u"C:\\d\\dir\\c:x.xml"},  // the ':' comes after the first '\'
+        {"", u"C:\\d", u"C:\\Users\\me\\AppData\\Roaming\\SonderixQuillonDefault.xml"},
+    };
+    for (auto& c : cases) {
+        char16_t out[1024];
+        CFG_StartupPath(c.given, c.current, u"C:\\Users\\me\\AppData\\Roaming\\SonderixQuillonDefault.xml", out);
+        EXPECT_EQ(std::u16string(c.want), std::u16string(out)) << c.given;
+    }
+    std::string longest = "C:\\" + std::string(1500, 'a');
+    char16_t out[1024];
+    CFG_StartupPath(longest.c_str(), u"C:\\d", u"", out);
+    EXPECT_EQ(1023u, std::u16string(out).size());
+}
+
+}  // namespace
