@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "devices/host/audio_host.h"
+#include "foundation/byte_buffer.h"
 #include "engine/engine.h"
 #include "engine/mixer_params.h"
 #include "remote/remote_services.h"
@@ -68,6 +69,19 @@ struct AppWindowFields {
     char programFolder[APP_PATH_CHARS];      // module file name cut before its last '\'
 };
 
+struct MidiMap;
+
+// What the settings file keeps besides the parameters and the device slots, and the work text
+// buffer in which the file is built and read (256 KiB first storage, 32 KiB step).
+struct AppSettingsFields {
+    ByteBuffer workText;
+    char16_t virtualStripLabel[3][AUDHOST_LABEL_CHARS];
+    char16_t virtualBusLabel[3][AUDHOST_LABEL_CHARS];
+    MidiMap* midiMap;                        // null while there is no map
+    char commandLinePath[APP_PATH_CHARS];    // -l file of the command line (ANSI); empty none;
+                                             // the default file is window.defaultSettingsPath
+};
+
 struct AppContext {
     AppShellFields shell;
     AppWindowFields window;
@@ -76,6 +90,7 @@ struct AppContext {
     CvanRouting cvanRouting;
     TimedFade fades[REMOTE_FADE_COUNT];
     AudioHostFields host;                    // device slots, engine buffers, run state
+    AppSettingsFields settings;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the

@@ -14,11 +14,6 @@ void ASIOMAN_Exit() {}
 void CVANCFG_ResetStreams() {}
 void CVANCFG_RefreshWindow(AppContext*) {}
 
-std::int32_t CFG_LoadStartup(AppContext*)
-{
-    return 0;
-}
-void CFG_WriteSettingsXml(AppContext*, const char16_t*) {}
 
 RemoteApi* RSTATE_Create(AppContext*)
 {
