@@ -94,13 +94,49 @@ void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3C
             }
 }
 
+namespace {
+
+typedef double V2 __attribute__((vector_size(16)));
+typedef float F2 __attribute__((vector_size(8)));
+typedef int FI2 __attribute__((vector_size(8)));
+typedef long long M2 __attribute__((vector_size(16)));
+
+}  // namespace
+
+#include "engine/dsp/buseq_run.h"
+
+namespace {
+
+bool cpuHasAvx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    // The compiler's check includes the operating system's support for the wide registers.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+const bool kHasAvx2 = cpuHasAvx2();
+int gPath = kHasAvx2 ? DSP_PATH_AVX2 : DSP_PATH_SSE2;
+
+}  // namespace
+
+int DSP_PathAvailable(int path) { return path == DSP_PATH_SSE2 || (path == DSP_PATH_AVX2 && kHasAvx2); }
+
+int DSP_CurrentPath() { return gPath; }
+
+int DSP_SelectPath(int path) {
+    const int old = gPath;
+    if (DSP_PathAvailable(path)) gPath = path;
+    return old;
+}
+
 // The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one
-// sample of all eight channels at a time through the six cells, so every statement of the
-// cell loop works on eight adjacent lanes ([cell][channel]) that the compiler turns into
-// vector instructions. Coefficients and histories are held as doubles in local arrays for
-// the length of the buffer; the histories only ever hold float values, so storing them back
-// as floats is exact. Results equal a cell-by-cell run over whole channels, because each
-// output sample depends only on earlier samples.
+// frame of all eight channels at a time through the cells, so every statement works on
+// adjacent lanes of one cell ([cell][channel]) in vector registers (two lanes in SSE2, four
+// in AVX2). Results equal a cell-by-cell run over whole channels, because each output sample
+// depends only on earlier samples; between cells the signal stays in double precision.
 void ENGINE_BusEq(float* const* channels, int frames, const BusEqCoefs* k, int busActive,
                   BusEqState* st) {
     if (!k->eqOn || !busActive) {
@@ -108,57 +144,9 @@ void ENGINE_BusEq(float* const* channels, int frames, const BusEqCoefs* k, int b
         return;
     }
     st->wasOn = 1;
-
-    enum { J = BUSEQ_CELLS, C = BUSEQ_CHANNELS, Q = C / 2 };
-    Lane2 b0[J][Q], b1[J][Q], b2[J][Q], a1[J][Q], a2[J][Q];
-    Lane2 x1[J][Q], x2[J][Q], y1[J][Q], y2[J][Q];
-    for (int j = 0; j < J; ++j) {
-        for (int q = 0; q < Q; ++q) {
-            const int c = 2 * q;
-            b0[j][q] = Lane2{k->b0[j][c], k->b0[j][c + 1]};
-            b1[j][q] = Lane2{k->b1[j][c], k->b1[j][c + 1]};
-            b2[j][q] = Lane2{k->b2[j][c], k->b2[j][c + 1]};
-            a1[j][q] = Lane2{k->na1[j][c], k->na1[j][c + 1]};
-            a2[j][q] = Lane2{k->na2[j][c], k->na2[j][c + 1]};
-            x1[j][q] = Lane2{st->x1[j][c], st->x1[j][c + 1]};
-            x2[j][q] = Lane2{st->x2[j][c], st->x2[j][c + 1]};
-            y1[j][q] = Lane2{st->y1[j][c], st->y1[j][c + 1]};
-            y2[j][q] = Lane2{st->y2[j][c], st->y2[j][c + 1]};
-        }
-    }
-    float* ch[C];
-    for (int c = 0; c < C; ++c) ch[c] = channels[c];
-
-    for (int t = 0; t < frames; ++t) {
-        Lane2 v[Q];
-        for (int q = 0; q < Q; ++q) v[q] = Lane2{ch[2 * q][t], ch[2 * q + 1][t]};
-        for (int j = 0; j < J; ++j) {
-            for (int q = 0; q < Q; ++q) {
-                // (b1*x1 + na1*y1) and (b2*x2 + na2*y2) cancel exactly in a flat cell.
-                Lane2 y = b0[j][q] * v[q] + (b1[j][q] * x1[j][q] + a1[j][q] * y1[j][q]) +
-                          (b2[j][q] * x2[j][q] + a2[j][q] * y2[j][q]);
-                Lane2 yf = roundFlush(y);
-                x2[j][q] = x1[j][q];
-                x1[j][q] = v[q];
-                y2[j][q] = y1[j][q];
-                y1[j][q] = yf;
-                v[q] = yf;
-            }
-        }
-        for (int q = 0; q < Q; ++q) {
-            ch[2 * q][t] = (float)v[q][0];
-            ch[2 * q + 1][t] = (float)v[q][1];
-        }
-    }
-
-    for (int j = 0; j < J; ++j) {
-        for (int q = 0; q < Q; ++q) {
-            for (int l = 0; l < 2; ++l) {
-                st->x1[j][2 * q + l] = (float)x1[j][q][l];
-                st->x2[j][2 * q + l] = (float)x2[j][q][l];
-                st->y1[j][2 * q + l] = (float)y1[j][q][l];
-                st->y2[j][2 * q + l] = (float)y2[j][q][l];
-            }
-        }
-    }
+    if (frames <= 0) return;
+    if (gPath == DSP_PATH_AVX2)
+        ENGINE_BusEqRunAvx2(channels, frames, k, st);
+    else
+        BusEqRun<V2, F2, FI2, M2, 2, false>::run(channels, frames, k, st);
 }
