@@ -31,9 +31,11 @@ struct BusEqRun {
     // One frame of the listed cells: list[g] holds the cells that run on channel group g,
     // count[g] of them. New is the history slot that receives this frame's values; the other
     // slot holds x1/y1 on entry. The groups are independent chains the processor overlaps.
+    // Groups with write[g] == 0 have no active cell: their samples are left as they are.
     template <int New>
-    static void frame(Work& w, const int (*list)[J], const int* count, float* const* ch, int t) {
+    static void frame(Work& w, const int (*list)[J], const int* count, const int* write, float* const* ch, int t) {
         for (int g = 0; g < G; ++g) {
+            if (!count[g]) continue;
             V v;
             for (int l = 0; l < L; ++l) v[l] = ch[g * L + l][t];
             for (int i = 0; i < count[g]; ++i) {
@@ -54,7 +56,8 @@ struct BusEqRun {
             const FI bits = (FI)f;
             const FI keep = (bits & 0x7fffffff) >= 0x10000000;
             const F out = (F)(bits & keep);
-            for (int l = 0; l < L; ++l) ch[g * L + l][t] = out[l];
+            if (write[g])
+                for (int l = 0; l < L; ++l) ch[g * L + l][t] = out[l];
         }
     }
 
@@ -104,20 +107,20 @@ struct BusEqRun {
         int t = 0;
         if (na > 0) {
             for (; t + 1 < body; t += 2) {
-                frame<1>(w, active, nactive, ch, t);
-                frame<0>(w, active, nactive, ch, t + 1);
+                frame<1>(w, active, nactive, nactive, ch, t);
+                frame<0>(w, active, nactive, nactive, ch, t + 1);
             }
             if (t < body) {
-                frame<1>(w, active, nactive, ch, t);
+                frame<1>(w, active, nactive, nactive, ch, t);
                 flip(w);
             }
         }
         t = body;
         if (tail == 2) {
-            frame<1>(w, all, nall, ch, t);
-            frame<0>(w, all, nall, ch, t + 1);
+            frame<1>(w, all, nall, nactive, ch, t);
+            frame<0>(w, all, nall, nactive, ch, t + 1);
         } else if (tail == 1) {
-            frame<1>(w, all, nall, ch, t);
+            frame<1>(w, all, nall, nactive, ch, t);
             flip(w);
         }
         // Histories under 2^-95 are dropped at the end of the buffer, so a silent tail comes to
