@@ -28,18 +28,22 @@ struct BusEqRun {
     }
     static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
 
-    // One frame of the listed cells: list[g] holds the cells that run on channel group g,
-    // count[g] of them. New is the history slot that receives this frame's values; the other
-    // slot holds x1/y1 on entry. The groups are independent chains the processor overlaps.
-    // Groups with write[g] == 0 have no active cell: their samples are left as they are.
+    // One frame of the cells in on[g] (bit j: cell j runs on channel group g). New is the
+    // history slot that receives this frame's values; the other slot holds x1/y1 on entry.
+    // Groups with write[g] == 0 have no active cell: their samples are left as they are. The
+    // groups are independent chains the processor overlaps.
     template <int New>
-    static void frame(Work& w, const int (*list)[J], const int* count, const int* write, float* const* ch, int t) {
+    static inline __attribute__((always_inline)) void frame(Work& w, const unsigned* on, const unsigned* write,
+                                                            float* const* ch, int t) {
+#pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
-            if (!count[g]) continue;
+            if (!on[g]) continue;
             V v;
             for (int l = 0; l < L; ++l) v[l] = ch[g * L + l][t];
-            for (int i = 0; i < count[g]; ++i) {
-                const int p = list[g][i] * G + g;
+#pragma GCC unroll 6
+            for (int j = 0; j < J; ++j) {
+                if (!(on[g] & (1u << j))) continue;
+                const int p = j * G + g;
                 const V x1 = w.x[p][1 - New], x2 = w.x[p][New];
                 const V y1 = w.y[p][1 - New], y2 = w.y[p][New];
                 V y;
@@ -81,13 +85,12 @@ struct BusEqRun {
 
     static void run(float* const* ch, int frames, const BusEqCoefs* k, BusEqState* st) {
         Work w;
-        int all[G][J], active[G][J], nall[G], nactive[G], na = 0;
-        for (int g = 0; g < G; ++g) nall[g] = J, nactive[g] = 0;
+        unsigned all[G], active[G], na = 0;
+        for (int g = 0; g < G; ++g) all[g] = (1u << J) - 1, active[g] = 0;
         for (int j = 0; j < J; ++j)
             for (int g = 0; g < G; ++g) {
                 const int p = j * G + g, c = g * L;
-                all[g][j] = j;
-                if (k->activeCells & (1u << (2 * j + c / 4))) active[g][nactive[g]++] = j, ++na;
+                if (k->activeCells & (1u << (2 * j + c / 4))) active[g] |= 1u << j, ++na;
                 w.b0[p] = load(&k->b0[j][c]);
                 w.b1[p] = load(&k->b1[j][c]);
                 w.b2[p] = load(&k->b2[j][c]);
@@ -107,20 +110,20 @@ struct BusEqRun {
         int t = 0;
         if (na > 0) {
             for (; t + 1 < body; t += 2) {
-                frame<1>(w, active, nactive, nactive, ch, t);
-                frame<0>(w, active, nactive, nactive, ch, t + 1);
+                frame<1>(w, active, active, ch, t);
+                frame<0>(w, active, active, ch, t + 1);
             }
             if (t < body) {
-                frame<1>(w, active, nactive, nactive, ch, t);
+                frame<1>(w, active, active, ch, t);
                 flip(w);
             }
         }
         t = body;
         if (tail == 2) {
-            frame<1>(w, all, nall, nactive, ch, t);
-            frame<0>(w, all, nall, nactive, ch, t + 1);
+            frame<1>(w, all, active, ch, t);
+            frame<0>(w, all, active, ch, t + 1);
         } else if (tail == 1) {
-            frame<1>(w, all, nall, nactive, ch, t);
+            frame<1>(w, all, active, ch, t);
             flip(w);
         }
         // Histories under 2^-95 are dropped at the end of the buffer, so a silent tail comes to
