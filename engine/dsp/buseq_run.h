@@ -18,7 +18,7 @@ struct BusEqRun {
 
     struct Work {
         V b0[P], b1[P], b2[P], a1[P], a2[P];
-        V x[P][2], y[P][2];  // histories; which slot holds the newest alternates every frame
+        V x1[P], x2[P], y1[P], y2[P];
     };
 
     static V load(const double* p) {
@@ -28,40 +28,65 @@ struct BusEqRun {
     }
     static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
 
-    // One frame of the cells in on[g] (bit j: cell j runs on channel group g). New is the
-    // history slot that receives this frame's values; the other slot holds x1/y1 on entry.
-    // Groups with write[g] == 0 have no active cell: their samples are left as they are. The
-    // groups are independent chains the processor overlaps.
-    template <int New>
-    static inline __attribute__((always_inline)) void frame(Work& w, const unsigned* on, const unsigned* write,
-                                                            float* const* ch, int t) {
-#pragma GCC unroll 8
-        for (int g = 0; g < G; ++g) {
-            if (!on[g]) continue;
-            V v;
-            for (int l = 0; l < L; ++l) v[l] = ch[g * L + l][t];
-#pragma GCC unroll 6
-            for (int j = 0; j < J; ++j) {
-                if (!(on[g] & (1u << j))) continue;
-                const int p = j * G + g;
-                const V x1 = w.x[p][1 - New], x2 = w.x[p][New];
-                const V y1 = w.y[p][1 - New], y2 = w.y[p][New];
-                V y;
-                if (Fused)  // the recursion waits on two multiply-adds only
-                    y = w.b0[p] * v + (w.a1[p] * y1 + (w.b1[p] * x1 + (w.b2[p] * x2 + w.a2[p] * y2)));
-                else
-                    y = w.b0[p] * v + (w.b1[p] * x1 + w.a1[p] * y1) + (w.b2[p] * x2 + w.a2[p] * y2);
-                w.x[p][New] = v;
-                w.y[p][New] = y;
-                v = y;
-            }
-            // Stored as float; a float whose exponent field is under 32 becomes 0.
-            const F f = __builtin_convertvector(v, F);
+    // N frames through one cell (p = cell x G + group), in place in v, with its coefficients
+    // and histories held in registers.
+    template <int N>
+    static inline __attribute__((always_inline)) void cell(Work& w, int p, V* v) {
+        const V b0 = w.b0[p], b1 = w.b1[p], b2 = w.b2[p], a1 = w.a1[p], a2 = w.a2[p];
+        V x1 = w.x1[p], x2 = w.x2[p], y1 = w.y1[p], y2 = w.y2[p];
+        for (int n = 0; n < N; ++n) {
+            V y;
+            if (Fused)  // the recursion waits on two multiply-adds only
+                y = b0 * v[n] + (a1 * y1 + (a2 * y2 + (b1 * x1 + b2 * x2)));
+            else
+                y = b0 * v[n] + (b1 * x1 + a1 * y1) + (b2 * x2 + a2 * y2);
+            x2 = x1;
+            x1 = v[n];
+            y2 = y1;
+            y1 = y;
+            v[n] = y;
+        }
+        w.x1[p] = x1;
+        w.x2[p] = x2;
+        w.y1[p] = y1;
+        w.y2[p] = y2;
+    }
+
+    static inline __attribute__((always_inline)) void gather(V* v, int n, float* const* ch, int g, int t) {
+        for (int i = 0; i < n; ++i)
+            for (int l = 0; l < L; ++l) v[i][l] = ch[g * L + l][t + i];
+    }
+
+    // Stored as float; a float whose exponent field is under 32 becomes 0.
+    static inline __attribute__((always_inline)) void scatter(const V* v, int n, float* const* ch, int g, int t) {
+        for (int i = 0; i < n; ++i) {
+            const F f = __builtin_convertvector(v[i], F);
             const FI bits = (FI)f;
             const FI keep = (bits & 0x7fffffff) >= 0x10000000;
             const F out = (F)(bits & keep);
-            if (write[g])
-                for (int l = 0; l < L; ++l) ch[g * L + l][t] = out[l];
+            for (int l = 0; l < L; ++l) ch[g * L + l][t + i] = out[l];
+        }
+    }
+
+    // N frames from t of the cells in on[g] (bit j: cell j runs on channel group g). Each cell
+    // takes all N frames while its coefficients and histories are in registers, then hands
+    // them to the next cell, so the memory traffic is shared by N frames. Groups with
+    // write[g] == 0 have no active cell: their samples are left as they are. The groups are
+    // independent chains the processor overlaps.
+    template <int N>
+    static inline __attribute__((always_inline)) void frames(Work& w, const unsigned* on, const unsigned* write,
+                                                             float* const* ch, int t) {
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            if (!on[g]) continue;
+            V v[N];
+            gather(v, N, ch, g, t);
+#pragma GCC unroll 6
+            for (int j = 0; j < J; ++j) {
+                if (!(on[g] & (1u << j))) continue;
+                cell<N>(w, j * G + g, v);
+            }
+            if (write[g]) scatter(v, N, ch, g, t);
         }
     }
 
@@ -69,18 +94,6 @@ struct BusEqRun {
         M m;
         for (int l = 0; l < L; ++l) m[l] = 0x7fffffffffffffffLL;
         return m;
-    }
-
-    // Swaps the history slots so that slot 0 holds x1/y1 again.
-    static void flip(Work& w) {
-        for (int p = 0; p < P; ++p) {
-            V t = w.x[p][0];
-            w.x[p][0] = w.x[p][1];
-            w.x[p][1] = t;
-            t = w.y[p][0];
-            w.y[p][0] = w.y[p][1];
-            w.y[p][1] = t;
-        }
     }
 
     static void run(float* const* ch, int frames, const BusEqCoefs* k, BusEqState* st) {
@@ -96,10 +109,10 @@ struct BusEqRun {
                 w.b2[p] = load(&k->b2[j][c]);
                 w.a1[p] = load(&k->na1[j][c]);
                 w.a2[p] = load(&k->na2[j][c]);
-                w.x[p][0] = load(&st->x1[j][c]);
-                w.x[p][1] = load(&st->x2[j][c]);
-                w.y[p][0] = load(&st->y1[j][c]);
-                w.y[p][1] = load(&st->y2[j][c]);
+                w.x1[p] = load(&st->x1[j][c]);
+                w.x2[p] = load(&st->x2[j][c]);
+                w.y1[p] = load(&st->y1[j][c]);
+                w.y2[p] = load(&st->y2[j][c]);
             }
         // Flat cells are skipped, except over the last two frames, which run every cell so
         // that a flat cell's histories hold its last inputs exactly as if it had run all along
@@ -109,38 +122,25 @@ struct BusEqRun {
         const int body = frames - tail;
         int t = 0;
         if (na > 0) {
-            for (; t + 1 < body; t += 2) {
-                frame<1>(w, active, active, ch, t);
-                frame<0>(w, active, active, ch, t + 1);
-            }
-            if (t < body) {
-                frame<1>(w, active, active, ch, t);
-                flip(w);
-            }
+            for (; t + 4 <= body; t += 4) BusEqRun::frames<4>(w, active, active, ch, t);
+            for (; t < body; ++t) BusEqRun::frames<1>(w, active, active, ch, t);
         }
-        t = body;
-        if (tail == 2) {
-            frame<1>(w, all, active, ch, t);
-            frame<0>(w, all, active, ch, t + 1);
-        } else if (tail == 1) {
-            frame<1>(w, all, active, ch, t);
-            flip(w);
-        }
+        for (t = body; t < frames; ++t) BusEqRun::frames<1>(w, all, active, ch, t);
         // Histories under 2^-95 are dropped at the end of the buffer, so a silent tail comes to
         // rest at exactly 0 and never reaches denormal range.
         const V tiny = V{} + 0x1p-95;
         for (int j = 0; j < J; ++j)
             for (int g = 0; g < G; ++g) {
                 const int p = j * G + g, c = g * L;
-                V* h[4] = {&w.x[p][0], &w.x[p][1], &w.y[p][0], &w.y[p][1]};
+                V* h[4] = {&w.x1[p], &w.x2[p], &w.y1[p], &w.y2[p]};
                 for (V* q : h) {
                     const V mag = (V)((M)*q & absMask());
                     *q = (V)((M)*q & ~(M)(mag < tiny));
                 }
-                store(&st->x1[j][c], w.x[p][0]);
-                store(&st->x2[j][c], w.x[p][1]);
-                store(&st->y1[j][c], w.y[p][0]);
-                store(&st->y2[j][c], w.y[p][1]);
+                store(&st->x1[j][c], w.x1[p]);
+                store(&st->x2[j][c], w.x2[p]);
+                store(&st->y1[j][c], w.y1[p]);
+                store(&st->y2[j][c], w.y2[p]);
             }
     }
 };
