@@ -26,72 +26,11 @@ void peakingRun(double b0, double b1, double b2, double na2, float h[4], float* 
     h[3] = (float)y2;
 }
 
-typedef DSP_Lane2 Lane2;
-
-inline Lane2 splat(double v) { return DSP_Splat2(v); }
-inline Lane2 roundFlush(Lane2 y) { return DSP_RoundFlush2(y); }
-
 }  // namespace
 
 void ENGINE_ToneEq(const PeakingEq3Coefs* k, ToneEqHistory* history, float* samples, int n) {
     for (int b = 0; b < 3; ++b)
         peakingRun(k->b0[b], k->b1[b], k->b2[b], k->na2[b], history->h[b], samples, n);
-}
-
-// The eight channels run side by side, one sample of all of them at a time through the
-// three bands, so the compiler can vectorise across channels (the recursion of one channel
-// leaves nothing to vectorise along time). The results equal a band-by-band run over whole
-// channels: each output depends only on earlier samples of the same channel.
-void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3Coefs* k,
-                           VirtualEqState* st) {
-    enum { B = 3, C = 8, Q = C / 2 };
-    Lane2 x1[B][Q], x2[B][Q], y1[B][Q], y2[B][Q];
-    for (int b = 0; b < B; ++b)
-        for (int q = 0; q < Q; ++q) {
-            x1[b][q] = Lane2{st->x1[2 * q][b], st->x1[2 * q + 1][b]};
-            x2[b][q] = Lane2{st->x2[2 * q][b], st->x2[2 * q + 1][b]};
-            y1[b][q] = Lane2{st->y1[2 * q][b], st->y1[2 * q + 1][b]};
-            y2[b][q] = Lane2{st->y2[2 * q][b], st->y2[2 * q + 1][b]};
-        }
-    Lane2 b0[B], b1[B], b2[B], na2[B];
-    for (int b = 0; b < B; ++b) {
-        b0[b] = splat(k->b0[b]);
-        b1[b] = splat(k->b1[b]);
-        b2[b] = splat(k->b2[b]);
-        na2[b] = splat(k->na2[b]);
-    }
-    float* ch[C];
-    for (int c = 0; c < C; ++c) ch[c] = channels[c];
-
-    for (int t = 0; t < frames; ++t) {
-        Lane2 v[Q];
-        for (int q = 0; q < Q; ++q) v[q] = Lane2{ch[2 * q][t], ch[2 * q + 1][t]};
-        for (int b = 0; b < B; ++b) {
-            for (int q = 0; q < Q; ++q) {
-                Lane2 y = b0[b] * v[q] + b1[b] * (x1[b][q] - y1[b][q]) +
-                          (b2[b] * x2[b][q] + na2[b] * y2[b][q]);
-                Lane2 yf = roundFlush(y);
-                x2[b][q] = x1[b][q];
-                x1[b][q] = v[q];
-                y2[b][q] = y1[b][q];
-                y1[b][q] = yf;
-                v[q] = yf;
-            }
-        }
-        for (int q = 0; q < Q; ++q) {
-            ch[2 * q][t] = (float)v[q][0];
-            ch[2 * q + 1][t] = (float)v[q][1];
-        }
-    }
-
-    for (int b = 0; b < B; ++b)
-        for (int q = 0; q < Q; ++q)
-            for (int l = 0; l < 2; ++l) {
-                st->x1[2 * q + l][b] = (float)x1[b][q][l];
-                st->x2[2 * q + l][b] = (float)x2[b][q][l];
-                st->y1[2 * q + l][b] = (float)y1[b][q][l];
-                st->y2[2 * q + l][b] = (float)y2[b][q][l];
-            }
 }
 
 namespace {
@@ -104,6 +43,7 @@ typedef long long M2 __attribute__((vector_size(16)));
 }  // namespace
 
 #include "engine/dsp/buseq_run.h"
+#include "engine/dsp/stripeq_run.h"
 
 namespace {
 
@@ -130,6 +70,14 @@ int DSP_SelectPath(int path) {
     const int old = gPath;
     if (DSP_PathAvailable(path)) gPath = path;
     return old;
+}
+
+void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3Coefs* k,
+                           VirtualEqState* st) {
+    if (gPath == DSP_PATH_AVX2)
+        ENGINE_VirtualStripEqRunAvx2(channels, frames, k, st);
+    else
+        StripEqRun<V2, F2, FI2, 2>::run(channels, frames, k, st);
 }
 
 // The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one

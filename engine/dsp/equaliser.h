@@ -53,6 +53,10 @@ int DSP_CurrentPath();
 // the previous one. For tests that compare the paths: call it only while no engine runs.
 int DSP_SelectPath(int path);
 
+// The virtual strips' equaliser loop for the AVX2 path (stripeq_avx2.cpp); same condition.
+void ENGINE_VirtualStripEqRunAvx2(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
+                                  VirtualEqState* state);
+
 // The bus equaliser's loop for the AVX2 path (equaliser_avx2.cpp); call it only when
 // DSP_PathAvailable(DSP_PATH_AVX2).
 void ENGINE_BusEqRunAvx2(float* const* channels, int frames, const BusEqCoefs* coefs,

@@ -331,3 +331,43 @@ TEST(BusEqPaths, FlatCellsAreABitExactIdentityOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strip equaliser's paths do the same operations lane by lane: the same bits, including
+// the 0 dB identity, the flush of tiny results and the histories carried between blocks.
+TEST(BusEqPaths, VirtualStripEqGivesTheSameBitsOnEveryPath) {
+    const auto paths = availablePaths();
+    if (paths.size() < 2) GTEST_SKIP() << "this processor offers only the SSE2 path";
+    std::mt19937 rng(9);
+    std::normal_distribution<float> noise(0.0f, 0.5f);
+    const float gains[][3] = {{12, -12, 6}, {0, 0, 0}, {-3, 9, -12}};
+    const float freq[3] = {80, 800, 13000}, q[3] = {2.8f, 3.0f, 1.5f};
+    const std::vector<int> lengths = {512, 1, 3, 64, 2048, 7, 480};
+    long total = 0;
+    for (int n : lengths) total += n;
+    Channels input(8, std::vector<float>(total));
+    for (auto& ch : input)
+        for (float& s : ch) s = noise(rng);
+    input[3][10] = 1e-30f;  // tiny values go through the flush
+    std::vector<Channels> outs;
+    for (int path : paths) {
+        PathGuard guard(path);
+        VirtualEqState st{};
+        Channels out = input;
+        long at = 0;
+        for (size_t b = 0; b < lengths.size(); ++b) {
+            PeakingEq3Coefs k;
+            DSPP_PeakingEq3(48000, &k, gains[b % 3], freq, q);
+            float* ptr[8];
+            for (int c = 0; c < 8; ++c) ptr[c] = out[c].data() + at;
+            ENGINE_VirtualStripEq(ptr, lengths[b], &k, &st);
+            at += lengths[b];
+        }
+        outs.push_back(out);
+    }
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(0, std::memcmp(outs[0][c].data(), outs[1][c].data(), total * sizeof(float))) << "channel " << c;
+}
+
+}  // namespace
