@@ -194,8 +194,9 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
             continue;
         const int first = s < MIXER_HARDWARE_STRIPS ? 2 * s : 10 + 8 * (s - MIXER_HARDWARE_STRIPS);
         const int count = s < MIXER_HARDWARE_STRIPS ? 2 : 8;
-        for (int c = first; c < first + count; c++)
-            ENGINE_StripLimiter(&set->limiter[s], &engine->limiterState[c], io->channel[c], frames);
+        for (int c = first; c < first + count; c += 2)
+            ENGINE_StripLimiterPair(&set->limiter[s], &engine->limiterState[c], &engine->limiterState[c + 1],
+                                    io->channel[c], io->channel[c + 1], frames);
     }
 
     if (set->insertAfterStrips)

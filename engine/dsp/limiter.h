@@ -26,3 +26,8 @@ void DSP_InitLimiterState(LimiterState* state, int32_t rate);
 // Limits count samples in place. No output leaves +-0.99999 x outGain.
 void ENGINE_StripLimiter(const StripLimiterParams* params, LimiterState* state, float* samples,
                          int count);
+
+// Two channels of one strip with the same parameters, each with its own state: the same
+// results as two ENGINE_StripLimiter calls, in about the time of one.
+void ENGINE_StripLimiterPair(const StripLimiterParams* params, LimiterState* stateA, LimiterState* stateB,
+                             float* a, float* b, int count);

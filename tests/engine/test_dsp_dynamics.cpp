@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -241,6 +242,34 @@ TEST(Limiter, NeverExceedsTheCeilingOnLoudNoise) {
                 }
             }
         }
+    }
+}
+
+// Two channels limited together give the bits of two single runs, states included.
+TEST(Limiter, PairEqualsTwoSingleRuns) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), burst(0.0f, 4.0f);
+    StripLimiterParams p = limiterAt(-6.0);
+    LimiterState a1, b1, a2, b2;
+    DSP_InitLimiterState(&a1, 48000);
+    DSP_InitLimiterState(&b1, 48000);
+    b1.gain = 0.3f;  // the two channels start apart
+    a2 = a1;
+    b2 = b1;
+    for (int n : {512, 67, 1, 4, 3, 130}) {
+        std::vector<float> a(n), b(n);
+        for (int i = 0; i < n; ++i) {
+            a[i] = u(rng) * burst(rng);
+            b[i] = u(rng) * burst(rng) * 0.5f;
+        }
+        std::vector<float> a0 = a, b0 = b;
+        ENGINE_StripLimiter(&p, &a1, a0.data(), n);
+        ENGINE_StripLimiter(&p, &b1, b0.data(), n);
+        ENGINE_StripLimiterPair(&p, &a2, &b2, a.data(), b.data(), n);
+        EXPECT_EQ(0, std::memcmp(a.data(), a0.data(), n * sizeof(float))) << n;
+        EXPECT_EQ(0, std::memcmp(b.data(), b0.data(), n * sizeof(float))) << n;
+        EXPECT_EQ(0, std::memcmp(&a1, &a2, sizeof a1));
+        EXPECT_EQ(0, std::memcmp(&b1, &b2, sizeof b1));
     }
 }
 
