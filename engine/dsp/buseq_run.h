@@ -3,6 +3,7 @@
 // for a wider set never stands in for the plain build elsewhere in the program.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/dsp/coefs.h"
@@ -97,7 +98,10 @@ struct BusEqRun {
     }
 
     static void run(float* const* ch, int frames, const BusEqCoefs* k, BusEqState* st) {
-        Work w;
+        // The working set is aligned by hand: mingw's gcc does not align the stack beyond 16
+        // bytes, and 32-byte vectors that straddle cache lines cost twice.
+        alignas(16) unsigned char raw[sizeof(Work) + 32];
+        Work& w = *reinterpret_cast<Work*>((reinterpret_cast<uintptr_t>(raw) + 31) & ~static_cast<uintptr_t>(31));
         unsigned all[G], active[G], na = 0;
         for (int g = 0; g < G; ++g) all[g] = (1u << J) - 1, active[g] = 0;
         for (int j = 0; j < J; ++j)
