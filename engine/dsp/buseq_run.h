@@ -11,9 +11,10 @@
 
 namespace {
 
-// V: L doubles, F: L floats, FI: L 32-bit integers, M: L 64-bit integers. Fused: the products are meant to be
+// V: L doubles, M: L 64-bit integers, Io: moves frames into and out of the lanes (LanesIo or
+// one written with the instruction set's own shuffles). Fused: the products are meant to be
 // contracted into multiply-adds (the file is built for a set that has them).
-template <typename V, typename F, typename FI, typename M, int L, bool Fused>
+template <typename V, typename M, typename Io, int L, bool Fused>
 struct BusEqRun {
     enum { J = BUSEQ_CELLS, C = BUSEQ_CHANNELS, G = C / L, P = J * G };
 
@@ -53,22 +54,6 @@ struct BusEqRun {
         w.y2[p] = y2;
     }
 
-    static inline __attribute__((always_inline)) void gather(V* v, int n, float* const* ch, int g, int t) {
-        for (int i = 0; i < n; ++i)
-            for (int l = 0; l < L; ++l) v[i][l] = ch[g * L + l][t + i];
-    }
-
-    // Stored as float; a float whose exponent field is under 32 becomes 0.
-    static inline __attribute__((always_inline)) void scatter(const V* v, int n, float* const* ch, int g, int t) {
-        for (int i = 0; i < n; ++i) {
-            const F f = __builtin_convertvector(v[i], F);
-            const FI bits = (FI)f;
-            const FI keep = (bits & 0x7fffffff) >= 0x10000000;
-            const F out = (F)(bits & keep);
-            for (int l = 0; l < L; ++l) ch[g * L + l][t + i] = out[l];
-        }
-    }
-
     // N frames from t of the cells in on[g] (bit j: cell j runs on channel group g). Each cell
     // takes all N frames while its coefficients and histories are in registers, then hands
     // them to the next cell, so the memory traffic is shared by N frames. Groups with
@@ -81,13 +66,13 @@ struct BusEqRun {
         for (int g = 0; g < G; ++g) {
             if (!on[g]) continue;
             V v[N];
-            gather(v, N, ch, g, t);
+            Io::template load<N>(v, ch, g, t);
 #pragma GCC unroll 6
             for (int j = 0; j < J; ++j) {
                 if (!(on[g] & (1u << j))) continue;
                 cell<N>(w, j * G + g, v);
             }
-            if (write[g]) scatter(v, N, ch, g, t);
+            if (write[g]) Io::template store<N, true>(v, ch, g, t);
         }
     }
 

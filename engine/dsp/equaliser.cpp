@@ -38,10 +38,15 @@ namespace {
 typedef double V2 __attribute__((vector_size(16)));
 typedef float F2 __attribute__((vector_size(8)));
 typedef int FI2 __attribute__((vector_size(8)));
+
+struct RoundFlush2 {
+    static inline __attribute__((always_inline)) V2 apply(V2 y) { return DSP_RoundFlush2(y); }
+};
 typedef long long M2 __attribute__((vector_size(16)));
 
 }  // namespace
 
+#include "engine/dsp/lanes_io.h"
 #include "engine/dsp/buseq_run.h"
 #include "engine/dsp/stripeq_run.h"
 
@@ -77,7 +82,7 @@ void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3C
     if (gPath == DSP_PATH_AVX2)
         ENGINE_VirtualStripEqRunAvx2(channels, frames, k, st);
     else
-        StripEqRun<V2, F2, FI2, 2>::run(channels, frames, k, st);
+        StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2>::run(channels, frames, k, st);
 }
 
 // The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one
@@ -96,5 +101,5 @@ void ENGINE_BusEq(float* const* channels, int frames, const BusEqCoefs* k, int b
     if (gPath == DSP_PATH_AVX2)
         ENGINE_BusEqRunAvx2(channels, frames, k, st);
     else
-        BusEqRun<V2, F2, FI2, M2, 2, false>::run(channels, frames, k, st);
+        BusEqRun<V2, M2, LanesIo<V2, F2, FI2, 2>, 2, false>::run(channels, frames, k, st);
 }

@@ -12,8 +12,9 @@ typedef long long M4 __attribute__((vector_size(32)));
 
 }  // namespace
 
+#include "engine/dsp/lanes_io_avx2.h"
 #include "engine/dsp/buseq_run.h"
 
 void ENGINE_BusEqRunAvx2(float* const* channels, int frames, const BusEqCoefs* k, BusEqState* st) {
-    BusEqRun<V4, F4, FI4, M4, 4, true>::run(channels, frames, k, st);
+    BusEqRun<V4, M4, LanesIoAvx2, 4, true>::run(channels, frames, k, st);
 }

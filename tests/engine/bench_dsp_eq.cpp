@@ -87,7 +87,9 @@ void BM_VirtualStripEq(benchmark::State& state) {
     EqBench b;
     std::mt19937 rng(2);
     b.fill(rng, 0.3f);
+    auto input = b.ch;  // fresh input every buffer: run in place, the gains would compound
     for (auto _ : state) {
+        for (int c = 0; c < 8; ++c) std::copy(input[c].begin(), input[c].end(), b.ch[c].begin());
         ENGINE_VirtualStripEq(b.ptr, kBlock, &k, &st);
         benchmark::DoNotOptimize(b.ch[0][0]);
     }
