@@ -189,15 +189,28 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
 
     ENGINE_Karaoke(io->channel[18], io->channel[19], frames, &engine->karaokeState, &set->karaokeSet);
 
+    // The limited channels four at a time (each with its strip's parameters), the rest in a
+    // pair and alone: the same results as one channel at a time.
+    const StripLimiterParams* lp[MIXER_INPUT_CHANNELS];
+    LimiterState* ls[MIXER_INPUT_CHANNELS];
+    float* lc[MIXER_INPUT_CHANNELS];
+    int limited = 0;
     for (int s = 0; s < MIXER_STRIPS; s++) {
         if (!set->limiter[s].on)
             continue;
         const int first = s < MIXER_HARDWARE_STRIPS ? 2 * s : 10 + 8 * (s - MIXER_HARDWARE_STRIPS);
         const int count = s < MIXER_HARDWARE_STRIPS ? 2 : 8;
-        for (int c = first; c < first + count; c += 2)
-            ENGINE_StripLimiterPair(&set->limiter[s], &engine->limiterState[c], &engine->limiterState[c + 1],
-                                    io->channel[c], io->channel[c + 1], frames);
+        for (int c = first; c < first + count; c++, limited++) {
+            lp[limited] = &set->limiter[s];
+            ls[limited] = &engine->limiterState[c];
+            lc[limited] = io->channel[c];
+        }
     }
+    int li = 0;
+    for (; li + 4 <= limited; li += 4)
+        ENGINE_StripLimiter4(lp + li, ls + li, lc + li, frames);
+    for (; li < limited; li++)
+        ENGINE_StripLimiter(lp[li], ls[li], lc[li], frames);
 
     if (set->insertAfterStrips)
         PatchInsert(engine, io, set);

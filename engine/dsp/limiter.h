@@ -27,7 +27,7 @@ void DSP_InitLimiterState(LimiterState* state, int32_t rate);
 void ENGINE_StripLimiter(const StripLimiterParams* params, LimiterState* state, float* samples,
                          int count);
 
-// Two channels of one strip with the same parameters, each with its own state: the same
-// results as two ENGINE_StripLimiter calls, in about the time of one.
-void ENGINE_StripLimiterPair(const StripLimiterParams* params, LimiterState* stateA, LimiterState* stateB,
-                             float* a, float* b, int count);
+// Four channels, each with its own parameters and state: the same results as four
+// ENGINE_StripLimiter calls.
+void ENGINE_StripLimiter4(const StripLimiterParams* const* params, LimiterState* const* states,
+                          float* const* samples, int count);

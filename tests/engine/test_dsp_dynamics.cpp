@@ -245,31 +245,34 @@ TEST(Limiter, NeverExceedsTheCeilingOnLoudNoise) {
     }
 }
 
-// Two channels limited together give the bits of two single runs, states included.
-TEST(Limiter, PairEqualsTwoSingleRuns) {
-    std::mt19937 rng(23);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f), burst(0.0f, 4.0f);
-    StripLimiterParams p = limiterAt(-6.0);
-    LimiterState a1, b1, a2, b2;
-    DSP_InitLimiterState(&a1, 48000);
-    DSP_InitLimiterState(&b1, 48000);
-    b1.gain = 0.3f;  // the two channels start apart
-    a2 = a1;
-    b2 = b1;
-    for (int n : {512, 67, 1, 4, 3, 130}) {
-        std::vector<float> a(n), b(n);
-        for (int i = 0; i < n; ++i) {
-            a[i] = u(rng) * burst(rng);
-            b[i] = u(rng) * burst(rng) * 0.5f;
+// Four channels with their own parameters limited together give the bits of four single
+// runs: loud noise with overs, held and recovering gains, every remainder length.
+TEST(Limiter, FourLanesEqualFourSingleRuns) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), burst(0.0f, 6.0f);
+    StripLimiterParams p[4] = {limiterAt(-6.0), limiterAt(0.0), limiterAt(-40.0), limiterAt(11.0)};
+    LimiterState one[4], four[4];
+    for (int n = 0; n < 4; ++n) {
+        DSP_InitLimiterState(&one[n], n < 2 ? 48000 : 96000);
+        one[n].gain = 0.2f * (n + 1);
+        four[n] = one[n];
+    }
+    for (int count : {512, 67, 1, 4, 3, 130, 2, 64}) {
+        std::vector<float> single[4], lanes[4];
+        for (int n = 0; n < 4; ++n) {
+            single[n].resize(count);
+            for (float& v : single[n]) v = u(rng) * burst(rng) * p[n].outGain;
+            lanes[n] = single[n];
+            ENGINE_StripLimiter(&p[n], &one[n], single[n].data(), count);
         }
-        std::vector<float> a0 = a, b0 = b;
-        ENGINE_StripLimiter(&p, &a1, a0.data(), n);
-        ENGINE_StripLimiter(&p, &b1, b0.data(), n);
-        ENGINE_StripLimiterPair(&p, &a2, &b2, a.data(), b.data(), n);
-        EXPECT_EQ(0, std::memcmp(a.data(), a0.data(), n * sizeof(float))) << n;
-        EXPECT_EQ(0, std::memcmp(b.data(), b0.data(), n * sizeof(float))) << n;
-        EXPECT_EQ(0, std::memcmp(&a1, &a2, sizeof a1));
-        EXPECT_EQ(0, std::memcmp(&b1, &b2, sizeof b1));
+        const StripLimiterParams* pp[4] = {&p[0], &p[1], &p[2], &p[3]};
+        LimiterState* sp[4] = {&four[0], &four[1], &four[2], &four[3]};
+        float* cp[4] = {lanes[0].data(), lanes[1].data(), lanes[2].data(), lanes[3].data()};
+        ENGINE_StripLimiter4(pp, sp, cp, count);
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(0, std::memcmp(single[n].data(), lanes[n].data(), count * sizeof(float))) << count << " lane " << n;
+            EXPECT_EQ(0, std::memcmp(&one[n], &four[n], sizeof one[n])) << count << " lane " << n;
+        }
     }
 }
 
