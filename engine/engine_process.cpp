@@ -57,61 +57,18 @@ static void MonoCrossMix(MixEngine* engine, const DspParamSet* set, const MixBlo
     engine->monoRamp[1].current[i] = c;
 }
 
-// Three-band equaliser of the five hardware strips: for each strip the three peaking bands in
-// series over the block, left and right with the strip's coefficients. The strips' filters are
-// independent, so one sample of all five pairs goes through at a time (left and right in the
-// two lanes of a register), which keeps five recursions in flight instead of one.
+// Three-band equaliser of the five hardware strips, left and right with the strip's
+// coefficients, all ten channels side by side in vector lanes.
 static void ToneEqHardwareStrips(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, int n)
 {
-    enum { S = MIXER_HARDWARE_STRIPS, B = 3 };
-    DSP_Lane2 b0[S][B], b1[S][B], b2[S][B], na2[S][B];
-    DSP_Lane2 x1[S][B], x2[S][B], y1[S][B], y2[S][B];
-    float* L[S];
-    float* R[S];
-    for (int i = 0; i < S; i++) {
-        const PeakingEq3Coefs* k = &set->toneEq[i];
-        const ToneEqHistory* hl = &engine->toneRows[i].history[0];
-        const ToneEqHistory* hr = &engine->toneRows[i].history[1];
-        for (int b = 0; b < B; b++) {
-            b0[i][b] = DSP_Splat2(k->b0[b]);
-            b1[i][b] = DSP_Splat2(k->b1[b]);
-            b2[i][b] = DSP_Splat2(k->b2[b]);
-            na2[i][b] = DSP_Splat2(k->na2[b]);
-            x1[i][b] = DSP_Lane2{hl->h[b][0], hr->h[b][0]};
-            x2[i][b] = DSP_Lane2{hl->h[b][1], hr->h[b][1]};
-            y1[i][b] = DSP_Lane2{hl->h[b][2], hr->h[b][2]};
-            y2[i][b] = DSP_Lane2{hl->h[b][3], hr->h[b][3]};
-        }
-        L[i] = io->channel[2 * i];
-        R[i] = io->channel[2 * i + 1];
-    }
-    for (int t = 0; t < n; t++) {
-        for (int i = 0; i < S; i++) {
-            DSP_Lane2 v = {L[i][t], R[i][t]};
-            for (int b = 0; b < B; b++) {
-                const DSP_Lane2 y = DSP_RoundFlush2(b0[i][b] * v + b1[i][b] * (x1[i][b] - y1[i][b]) +
-                                                    (b2[i][b] * x2[i][b] + na2[i][b] * y2[i][b]));
-                x2[i][b] = x1[i][b];
-                x1[i][b] = v;
-                y2[i][b] = y1[i][b];
-                y1[i][b] = y;
-                v = y;
-            }
-            L[i][t] = static_cast<float>(v[0]);
-            R[i][t] = static_cast<float>(v[1]);
-        }
-    }
-    for (int i = 0; i < S; i++) {
+    float* ch[2 * MIXER_HARDWARE_STRIPS];
+    ToneEqHistory* history[2 * MIXER_HARDWARE_STRIPS];
+    for (int i = 0; i < MIXER_HARDWARE_STRIPS; i++)
         for (int c = 0; c < 2; c++) {
-            ToneEqHistory* h = &engine->toneRows[i].history[c];
-            for (int b = 0; b < B; b++) {
-                h->h[b][0] = static_cast<float>(x1[i][b][c]);
-                h->h[b][1] = static_cast<float>(x2[i][b][c]);
-                h->h[b][2] = static_cast<float>(y1[i][b][c]);
-                h->h[b][3] = static_cast<float>(y2[i][b][c]);
-            }
+            ch[2 * i + c] = io->channel[2 * i + c];
+            history[2 * i + c] = &engine->toneRows[i].history[c];
         }
-    }
+    ENGINE_ToneEqStrips(ch, n, set->toneEq, history);
 }
 
 static void PatchInsert(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set)

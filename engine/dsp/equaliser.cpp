@@ -85,6 +85,14 @@ void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3C
         StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2>::run(channels, frames, k, st);
 }
 
+void ENGINE_ToneEqStrips(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
+                         ToneEqHistory* const* history) {
+    if (gPath == DSP_PATH_AVX2)
+        ENGINE_ToneEqStripsRunAvx2(channels, frames, coefs, history);
+    else
+        StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2, 10>::runStrips(channels, frames, coefs, history);
+}
+
 // The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one
 // frame of all eight channels at a time through the cells, so every statement works on
 // adjacent lanes of one cell ([cell][channel]) in vector registers (two lanes in SSE2, four

@@ -31,6 +31,12 @@ struct ToneEqHistory {
 // Three peaking bands in series over one channel, in place.
 void ENGINE_ToneEq(const PeakingEq3Coefs* coefs, ToneEqHistory* history, float* samples, int n);
 
+// The five hardware strips' tone equalisers: channels[2i] and channels[2i + 1] (left, right)
+// through strip i's bands coefs[i], with the histories *history[2i] and *history[2i + 1]. The
+// same results as ENGINE_ToneEq on each channel.
+void ENGINE_ToneEqStrips(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
+                         ToneEqHistory* const* history);
+
 // The eight channels of a virtual strip (channels[0..7]), each through its three bands.
 void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
                            VirtualEqState* state);
@@ -56,6 +62,9 @@ int DSP_SelectPath(int path);
 // The virtual strips' equaliser loop for the AVX2 path (stripeq_avx2.cpp); same condition.
 void ENGINE_VirtualStripEqRunAvx2(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
                                   VirtualEqState* state);
+
+void ENGINE_ToneEqStripsRunAvx2(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
+                                ToneEqHistory* const* history);
 
 // The bus equaliser's loop for the AVX2 path (equaliser_avx2.cpp); call it only when
 // DSP_PathAvailable(DSP_PATH_AVX2).

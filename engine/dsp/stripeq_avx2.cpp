@@ -27,3 +27,8 @@ void ENGINE_VirtualStripEqRunAvx2(float* const* channels, int frames, const Peak
                                   VirtualEqState* st) {
     StripEqRun<V4, RoundFlush4, LanesIoAvx2, 4>::run(channels, frames, k, st);
 }
+
+void ENGINE_ToneEqStripsRunAvx2(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
+                                ToneEqHistory* const* history) {
+    StripEqRun<V4, RoundFlush4, LanesIoAvx2, 4, 12>::runStrips(channels, frames, coefs, history);
+}

@@ -18,15 +18,24 @@ namespace {
 // gives the same bits.
 // Io: moves frames into and out of the lanes (see buseq_run.h). Round: Round::apply(V) rounds every lane to float and back, a float whose exponent field is
 // under 32 becoming 0 (the including file writes it with its instruction set's conversions).
-template <typename V, typename Round, typename Io, int L>
+// C: channels (a multiple of L); every channel group may have its own coefficients.
+template <typename V, typename Round, typename Io, int L, int C = 8>
 struct StripEqRun {
-    enum { B = 3, C = 8, G = C / L };
+    enum { B = 3, G = C / L };
 
     static inline __attribute__((always_inline)) V roundFlush(V y) { return Round::apply(y); }
 
     struct Work {
-        V b0[B], b1[B], b2[B], na2[B];
+        V b0[B][G], b1[B][G], b2[B][G], na2[B][G];
         V x1[B][G], x2[B][G], y1[B][G], y2[B][G];
+    };
+
+    // The working set, aligned by hand: mingw's gcc does not align the stack beyond 16 bytes.
+    struct AlignedWork {
+        alignas(16) unsigned char raw[sizeof(Work) + 32];
+        Work& get() {
+            return *reinterpret_cast<Work*>((reinterpret_cast<uintptr_t>(raw) + 31) & ~static_cast<uintptr_t>(31));
+        }
     };
 
     // N frames from t of channel group g through the three bands; each band takes all N
@@ -36,7 +45,7 @@ struct StripEqRun {
         V v[N];
         Io::template load<N>(v, ch, g, t);
         for (int b = 0; b < B; ++b) {
-            const V b0 = w.b0[b], b1 = w.b1[b], b2 = w.b2[b], na2 = w.na2[b];
+            const V b0 = w.b0[b][g], b1 = w.b1[b][g], b2 = w.b2[b][g], na2 = w.na2[b][g];
             V x1 = w.x1[b][g], x2 = w.x2[b][g], y1 = w.y1[b][g], y2 = w.y2[b][g];
             for (int n = 0; n < N; ++n) {
                 const V y = b0 * v[n] + b1 * (x1 - y1) + (b2 * x2 + na2 * y2);
@@ -55,27 +64,8 @@ struct StripEqRun {
         Io::template store<N, false>(v, ch, g, t);  // already float values
     }
 
-    static void run(float* const* channels, int count, const PeakingEq3Coefs* k, VirtualEqState* st) {
-        // Aligned by hand: mingw's gcc does not align the stack beyond 16 bytes.
-        alignas(16) unsigned char raw[sizeof(Work) + 32];
-        Work& w = *reinterpret_cast<Work*>((reinterpret_cast<uintptr_t>(raw) + 31) & ~static_cast<uintptr_t>(31));
-        for (int b = 0; b < B; ++b)
-            for (int g = 0; g < G; ++g)
-                for (int l = 0; l < L; ++l) {
-                    const int c = g * L + l;
-                    w.x1[b][g][l] = st->x1[c][b];
-                    w.x2[b][g][l] = st->x2[c][b];
-                    w.y1[b][g][l] = st->y1[c][b];
-                    w.y2[b][g][l] = st->y2[c][b];
-                }
-        for (int b = 0; b < B; ++b) {
-            w.b0[b] = V{} + k->b0[b];
-            w.b1[b] = V{} + k->b1[b];
-            w.b2[b] = V{} + k->b2[b];
-            w.na2[b] = V{} + k->na2[b];
-        }
-        float* ch[C];
-        for (int c = 0; c < C; ++c) ch[c] = channels[c];
+    // count frames of the C channels ch[0..C-1] with the coefficients and histories in w.
+    static void process(Work& w, float* const* ch, int count) {
         int t = 0;
         for (; t + 4 <= count; t += 4)
 #pragma GCC unroll 8
@@ -83,7 +73,29 @@ struct StripEqRun {
         for (; t < count; ++t)
 #pragma GCC unroll 8
             for (int g = 0; g < G; ++g) StripEqRun::frames<1>(w, ch, g, t);
+    }
 
+    // The eight channels of a virtual strip, all with the same coefficients.
+    static void run(float* const* channels, int count, const PeakingEq3Coefs* k, VirtualEqState* st) {
+        AlignedWork aw;
+        Work& w = aw.get();
+        for (int b = 0; b < B; ++b)
+            for (int g = 0; g < G; ++g) {
+                w.b0[b][g] = V{} + k->b0[b];
+                w.b1[b][g] = V{} + k->b1[b];
+                w.b2[b][g] = V{} + k->b2[b];
+                w.na2[b][g] = V{} + k->na2[b];
+                for (int l = 0; l < L; ++l) {
+                    const int c = g * L + l;
+                    w.x1[b][g][l] = st->x1[c][b];
+                    w.x2[b][g][l] = st->x2[c][b];
+                    w.y1[b][g][l] = st->y1[c][b];
+                    w.y2[b][g][l] = st->y2[c][b];
+                }
+            }
+        float* ch[C];
+        for (int c = 0; c < C; ++c) ch[c] = channels[c];
+        process(w, ch, count);
         for (int b = 0; b < B; ++b)
             for (int g = 0; g < G; ++g)
                 for (int l = 0; l < L; ++l) {
@@ -93,6 +105,48 @@ struct StripEqRun {
                     st->y1[c][b] = (float)w.y1[b][g][l];
                     st->y2[c][b] = (float)w.y2[b][g][l];
                 }
+    }
+
+    // The five hardware strips, left and right (channels[2i], channels[2i + 1]) with strip i's
+    // coefficients coefs[i] and histories *history[2i + side]. Lanes beyond the ten channels
+    // run on a scratch block and are dropped.
+    static void runStrips(float* const* channels, int count, const PeakingEq3Coefs* coefs, ToneEqHistory* const* history) {
+        static_assert(C >= 10, "ten channels");
+        enum { Chunk = 256 };
+        alignas(16) float scratch[C - 10 > 0 ? C - 10 : 1][Chunk] = {};
+        AlignedWork aw;
+        Work& w = aw.get();
+        for (int c = 0; c < C; ++c) {
+            const int g = c / L, l = c % L;
+            const bool real = c < 10;
+            const PeakingEq3Coefs* k = &coefs[real ? c / 2 : 0];
+            const ToneEqHistory* h = real ? history[c] : nullptr;
+            for (int b = 0; b < B; ++b) {
+                w.b0[b][g][l] = real ? k->b0[b] : 1.0;
+                w.b1[b][g][l] = real ? k->b1[b] : 0.0;
+                w.b2[b][g][l] = real ? k->b2[b] : 0.0;
+                w.na2[b][g][l] = real ? k->na2[b] : 0.0;
+                w.x1[b][g][l] = real ? h->h[b][0] : 0.0;
+                w.x2[b][g][l] = real ? h->h[b][1] : 0.0;
+                w.y1[b][g][l] = real ? h->h[b][2] : 0.0;
+                w.y2[b][g][l] = real ? h->h[b][3] : 0.0;
+            }
+        }
+        for (int t0 = 0; t0 < count; t0 += Chunk) {
+            const int n = count - t0 < Chunk ? count - t0 : Chunk;
+            float* ch[C];
+            for (int c = 0; c < C; ++c) ch[c] = c < 10 ? channels[c] + t0 : scratch[c - 10];
+            process(w, ch, n);
+        }
+        for (int c = 0; c < 10; ++c) {
+            const int g = c / L, l = c % L;
+            for (int b = 0; b < B; ++b) {
+                history[c]->h[b][0] = (float)w.x1[b][g][l];
+                history[c]->h[b][1] = (float)w.x2[b][g][l];
+                history[c]->h[b][2] = (float)w.y1[b][g][l];
+                history[c]->h[b][3] = (float)w.y2[b][g][l];
+            }
+        }
     }
 };
 

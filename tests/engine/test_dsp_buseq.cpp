@@ -371,3 +371,42 @@ TEST(BusEqPaths, VirtualStripEqGivesTheSameBitsOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hardware strips' tone equalisers, ten channels side by side, give on every path the bits
+// of ENGINE_ToneEq run on each channel alone, histories included, over blocks longer than the
+// loop's internal chunk.
+TEST(BusEqPaths, ToneEqStripsEqualOneChannelAtATime) {
+    std::mt19937 rng(31);
+    std::normal_distribution<float> noise(0.0f, 0.5f);
+    std::uniform_real_distribution<float> g(-12.0f, 12.0f);
+    PeakingEq3Coefs k[5];
+    for (int i = 0; i < 5; ++i) {
+        const float gains[3] = {g(rng), i == 2 ? 0.0f : g(rng), g(rng)};
+        const float freq[3] = {80.0f, 1000.0f + 300.0f * i, 10000.0f}, q[3] = {2.8f, 3.0f, 1.5f};
+        DSPP_PeakingEq3(48000, &k[i], gains, freq, q);
+    }
+    for (int path : availablePaths()) {
+        PathGuard guard(path);
+        ToneEqHistory one[10] = {}, many[10] = {};
+        for (int n : {700, 1, 3, 256, 64, 257}) {
+            Channels in(10, std::vector<float>(n));
+            for (auto& ch : in)
+                for (float& s : ch) s = noise(rng);
+            Channels alone = in, together = in;
+            for (int c = 0; c < 10; ++c) ENGINE_ToneEq(&k[c / 2], &one[c], alone[c].data(), n);
+            float* ptr[10];
+            ToneEqHistory* hist[10];
+            for (int c = 0; c < 10; ++c) ptr[c] = together[c].data(), hist[c] = &many[c];
+            ENGINE_ToneEqStrips(ptr, n, k, hist);
+            for (int c = 0; c < 10; ++c) {
+                EXPECT_EQ(0, std::memcmp(alone[c].data(), together[c].data(), n * sizeof(float)))
+                    << "path " << path << " n " << n << " channel " << c;
+                EXPECT_EQ(0, std::memcmp(&one[c], &many[c], sizeof one[c])) << "path " << path << " channel " << c;
+            }
+        }
+    }
+}
+
+}  // namespace
