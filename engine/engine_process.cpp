@@ -57,18 +57,28 @@ static void MonoCrossMix(MixEngine* engine, const DspParamSet* set, const MixBlo
     engine->monoRamp[1].current[i] = c;
 }
 
-// Three-band equaliser of the five hardware strips, left and right with the strip's
-// coefficients, all ten channels side by side in vector lanes.
-static void ToneEqHardwareStrips(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, int n)
+// Three-band equalisers of the five hardware strips (left and right with the strip's
+// coefficients) and of the three virtual strips (eight channels each), all 34 channels side by
+// side in vector lanes: the same results as one channel at a time.
+static void ToneEqAllStrips(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, int n)
 {
-    float* ch[2 * MIXER_HARDWARE_STRIPS];
-    ToneEqHistory* history[2 * MIXER_HARDWARE_STRIPS];
+    float* ch[MIXER_INPUT_CHANNELS];
+    const PeakingEq3Coefs* k[MIXER_INPUT_CHANNELS];
+    EqHistoryView h[MIXER_INPUT_CHANNELS];
     for (int i = 0; i < MIXER_HARDWARE_STRIPS; i++)
         for (int c = 0; c < 2; c++) {
             ch[2 * i + c] = io->channel[2 * i + c];
-            history[2 * i + c] = &engine->toneRows[i].history[c];
+            k[2 * i + c] = &set->toneEq[i];
+            h[2 * i + c] = ENGINE_ToneEqView(&engine->toneRows[i].history[c]);
         }
-    ENGINE_ToneEqStrips(ch, n, set->toneEq, history);
+    for (int v = 0; v < MIXER_VIRTUAL_STRIPS; v++)
+        for (int c = 0; c < 8; c++) {
+            const int at = 2 * MIXER_HARDWARE_STRIPS + 8 * v + c;
+            ch[at] = io->channel[at];
+            k[at] = &set->toneEq[MIXER_HARDWARE_STRIPS + v];
+            h[at] = ENGINE_VirtualEqView(&engine->virtualEqState[v], c);
+        }
+    ENGINE_StripEqChannels(ch, MIXER_INPUT_CHANNELS, n, k, h);
 }
 
 static void PatchInsert(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set)
@@ -127,10 +137,9 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
         ENGINE_ModDelay(io->channel[2 * i], io->channel[2 * i + 1], frames, &set->modPad[i], &engine->padLines[i]);
     for (int i = 0; i < MIXER_HARDWARE_STRIPS; i++)
         ENGINE_StripGate(&set->gate[i], &engine->gateState[i], io->channel[2 * i], io->channel[2 * i + 1], frames);
-    ToneEqHardwareStrips(engine, io, set, frames);
-
-    for (int v = 0; v < MIXER_VIRTUAL_STRIPS; v++)
-        ENGINE_VirtualStripEq(&io->channel[10 + 8 * v], frames, &set->toneEq[5 + v], &engine->virtualEqState[v]);
+    // The hardware strips' tone bands, then the virtual strips' equalisers: one pass, as the
+    // channels are independent.
+    ToneEqAllStrips(engine, io, set, frames);
 
     // Hardware strips, part two.
     const PadRamp ramp = {b.rampStart, b.rampLeft, b.rampInverse};

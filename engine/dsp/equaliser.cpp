@@ -85,12 +85,22 @@ void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3C
         StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2>::run(channels, frames, k, st);
 }
 
-void ENGINE_ToneEqStrips(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
-                         ToneEqHistory* const* history) {
+EqHistoryView ENGINE_ToneEqView(ToneEqHistory* h) {
+    return EqHistoryView{&h->h[0][0], &h->h[0][1], &h->h[0][2], &h->h[0][3], 4};
+}
+
+EqHistoryView ENGINE_VirtualEqView(VirtualEqState* st, int c) {
+    return EqHistoryView{&st->x1[c][0], &st->x2[c][0], &st->y1[c][0], &st->y2[c][0], 1};
+}
+
+void ENGINE_StripEqChannels(float* const* channels, int count, int frames, const PeakingEq3Coefs* const* coefs,
+                            const EqHistoryView* hist) {
+    if (count <= 0) return;
+    if (count > 36) count = 36;
     if (gPath == DSP_PATH_AVX2)
-        ENGINE_ToneEqStripsRunAvx2(channels, frames, coefs, history);
+        ENGINE_StripEqChannelsRunAvx2(channels, count, frames, coefs, hist);
     else
-        StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2, 10>::runStrips(channels, frames, coefs, history);
+        StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2, 36>::runChannels(channels, count, frames, coefs, hist);
 }
 
 // The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one

@@ -31,11 +31,23 @@ struct ToneEqHistory {
 // Three peaking bands in series over one channel, in place.
 void ENGINE_ToneEq(const PeakingEq3Coefs* coefs, ToneEqHistory* history, float* samples, int n);
 
-// The five hardware strips' tone equalisers: channels[2i] and channels[2i + 1] (left, right)
-// through strip i's bands coefs[i], with the histories *history[2i] and *history[2i + 1]. The
-// same results as ENGINE_ToneEq on each channel.
-void ENGINE_ToneEqStrips(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
-                         ToneEqHistory* const* history);
+// Where one channel's three-band histories live: band b's x1 is x1[b * stride], and so on
+// (ToneEqHistory: stride 4; VirtualEqState: stride 1 from x1[c] etc.).
+struct EqHistoryView {
+    float* x1;
+    float* x2;
+    float* y1;
+    float* y2;
+    int stride;
+};
+EqHistoryView ENGINE_ToneEqView(ToneEqHistory* h);
+EqHistoryView ENGINE_VirtualEqView(VirtualEqState* st, int channel);
+
+// Three-band equalisers of up to 36 channels side by side in vector lanes: channels[c] through
+// coefs[c] with the histories hist[c]. The same results as ENGINE_ToneEq on each channel (and
+// ENGINE_VirtualStripEq, which does the same per channel).
+void ENGINE_StripEqChannels(float* const* channels, int count, int frames, const PeakingEq3Coefs* const* coefs,
+                            const EqHistoryView* hist);
 
 // The eight channels of a virtual strip (channels[0..7]), each through its three bands.
 void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
@@ -63,8 +75,8 @@ int DSP_SelectPath(int path);
 void ENGINE_VirtualStripEqRunAvx2(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
                                   VirtualEqState* state);
 
-void ENGINE_ToneEqStripsRunAvx2(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
-                                ToneEqHistory* const* history);
+void ENGINE_StripEqChannelsRunAvx2(float* const* channels, int count, int frames,
+                                   const PeakingEq3Coefs* const* coefs, const EqHistoryView* hist);
 
 // The bus equaliser's loop for the AVX2 path (equaliser_avx2.cpp); call it only when
 // DSP_PathAvailable(DSP_PATH_AVX2).

@@ -28,7 +28,7 @@ void ENGINE_VirtualStripEqRunAvx2(float* const* channels, int frames, const Peak
     StripEqRun<V4, RoundFlush4, LanesIoAvx2, 4>::run(channels, frames, k, st);
 }
 
-void ENGINE_ToneEqStripsRunAvx2(float* const* channels, int frames, const PeakingEq3Coefs* coefs,
-                                ToneEqHistory* const* history) {
-    StripEqRun<V4, RoundFlush4, LanesIoAvx2, 4, 12>::runStrips(channels, frames, coefs, history);
+void ENGINE_StripEqChannelsRunAvx2(float* const* channels, int count, int frames,
+                                   const PeakingEq3Coefs* const* coefs, const EqHistoryView* hist) {
+    StripEqRun<V4, RoundFlush4, LanesIoAvx2, 4, 36>::runChannels(channels, count, frames, coefs, hist);
 }

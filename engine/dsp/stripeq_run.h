@@ -107,44 +107,41 @@ struct StripEqRun {
                 }
     }
 
-    // The five hardware strips, left and right (channels[2i], channels[2i + 1]) with strip i's
-    // coefficients coefs[i] and histories *history[2i + side]. Lanes beyond the ten channels
-    // run on a scratch block and are dropped.
-    static void runStrips(float* const* channels, int count, const PeakingEq3Coefs* coefs, ToneEqHistory* const* history) {
-        static_assert(C >= 10, "ten channels");
+    // n <= C channels ch[0..n-1], channel c through the bands coefs[c] with the histories
+    // hist[c]. Lanes beyond n run on a scratch block and are dropped.
+    static void runChannels(float* const* channels, int n, int count, const PeakingEq3Coefs* const* coefs,
+                            const EqHistoryView* hist) {
         enum { Chunk = 256 };
-        alignas(16) float scratch[C - 10 > 0 ? C - 10 : 1][Chunk] = {};
+        alignas(16) float scratch[Chunk] = {};
         AlignedWork aw;
         Work& w = aw.get();
         for (int c = 0; c < C; ++c) {
             const int g = c / L, l = c % L;
-            const bool real = c < 10;
-            const PeakingEq3Coefs* k = &coefs[real ? c / 2 : 0];
-            const ToneEqHistory* h = real ? history[c] : nullptr;
+            const bool real = c < n;
             for (int b = 0; b < B; ++b) {
-                w.b0[b][g][l] = real ? k->b0[b] : 1.0;
-                w.b1[b][g][l] = real ? k->b1[b] : 0.0;
-                w.b2[b][g][l] = real ? k->b2[b] : 0.0;
-                w.na2[b][g][l] = real ? k->na2[b] : 0.0;
-                w.x1[b][g][l] = real ? h->h[b][0] : 0.0;
-                w.x2[b][g][l] = real ? h->h[b][1] : 0.0;
-                w.y1[b][g][l] = real ? h->h[b][2] : 0.0;
-                w.y2[b][g][l] = real ? h->h[b][3] : 0.0;
+                w.b0[b][g][l] = real ? coefs[c]->b0[b] : 1.0;
+                w.b1[b][g][l] = real ? coefs[c]->b1[b] : 0.0;
+                w.b2[b][g][l] = real ? coefs[c]->b2[b] : 0.0;
+                w.na2[b][g][l] = real ? coefs[c]->na2[b] : 0.0;
+                w.x1[b][g][l] = real ? hist[c].x1[b * hist[c].stride] : 0.0;
+                w.x2[b][g][l] = real ? hist[c].x2[b * hist[c].stride] : 0.0;
+                w.y1[b][g][l] = real ? hist[c].y1[b * hist[c].stride] : 0.0;
+                w.y2[b][g][l] = real ? hist[c].y2[b * hist[c].stride] : 0.0;
             }
         }
         for (int t0 = 0; t0 < count; t0 += Chunk) {
-            const int n = count - t0 < Chunk ? count - t0 : Chunk;
+            const int m = count - t0 < Chunk ? count - t0 : Chunk;
             float* ch[C];
-            for (int c = 0; c < C; ++c) ch[c] = c < 10 ? channels[c] + t0 : scratch[c - 10];
-            process(w, ch, n);
+            for (int c = 0; c < C; ++c) ch[c] = c < n ? channels[c] + t0 : scratch;
+            process(w, ch, m);
         }
-        for (int c = 0; c < 10; ++c) {
+        for (int c = 0; c < n; ++c) {
             const int g = c / L, l = c % L;
             for (int b = 0; b < B; ++b) {
-                history[c]->h[b][0] = (float)w.x1[b][g][l];
-                history[c]->h[b][1] = (float)w.x2[b][g][l];
-                history[c]->h[b][2] = (float)w.y1[b][g][l];
-                history[c]->h[b][3] = (float)w.y2[b][g][l];
+                hist[c].x1[b * hist[c].stride] = (float)w.x1[b][g][l];
+                hist[c].x2[b * hist[c].stride] = (float)w.x2[b][g][l];
+                hist[c].y1[b * hist[c].stride] = (float)w.y1[b][g][l];
+                hist[c].y2[b * hist[c].stride] = (float)w.y2[b][g][l];
             }
         }
     }

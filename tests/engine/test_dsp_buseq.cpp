@@ -374,37 +374,49 @@ TEST(BusEqPaths, VirtualStripEqGivesTheSameBitsOnEveryPath) {
 
 namespace {
 
-// The hardware strips' tone equalisers, ten channels side by side, give on every path the bits
-// of ENGINE_ToneEq run on each channel alone, histories included, over blocks longer than the
+// The strip equalisers of all 34 input channels side by side (ten tone channels with a
+// history each, three virtual strips with their state records) give on every path the bits of
+// ENGINE_ToneEq and ENGINE_VirtualStripEq, histories included, over blocks longer than the
 // loop's internal chunk.
-TEST(BusEqPaths, ToneEqStripsEqualOneChannelAtATime) {
+TEST(BusEqPaths, StripEqChannelsEqualTheOneStripRuns) {
     std::mt19937 rng(31);
     std::normal_distribution<float> noise(0.0f, 0.5f);
     std::uniform_real_distribution<float> g(-12.0f, 12.0f);
-    PeakingEq3Coefs k[5];
-    for (int i = 0; i < 5; ++i) {
+    PeakingEq3Coefs k[8];
+    for (int i = 0; i < 8; ++i) {
         const float gains[3] = {g(rng), i == 2 ? 0.0f : g(rng), g(rng)};
         const float freq[3] = {80.0f, 1000.0f + 300.0f * i, 10000.0f}, q[3] = {2.8f, 3.0f, 1.5f};
         DSPP_PeakingEq3(48000, &k[i], gains, freq, q);
     }
     for (int path : availablePaths()) {
         PathGuard guard(path);
-        ToneEqHistory one[10] = {}, many[10] = {};
+        ToneEqHistory toneOne[10] = {}, toneMany[10] = {};
+        VirtualEqState virtOne[3] = {}, virtMany[3] = {};
         for (int n : {700, 1, 3, 256, 64, 257}) {
-            Channels in(10, std::vector<float>(n));
+            Channels in(34, std::vector<float>(n));
             for (auto& ch : in)
                 for (float& s : ch) s = noise(rng);
             Channels alone = in, together = in;
-            for (int c = 0; c < 10; ++c) ENGINE_ToneEq(&k[c / 2], &one[c], alone[c].data(), n);
-            float* ptr[10];
-            ToneEqHistory* hist[10];
-            for (int c = 0; c < 10; ++c) ptr[c] = together[c].data(), hist[c] = &many[c];
-            ENGINE_ToneEqStrips(ptr, n, k, hist);
-            for (int c = 0; c < 10; ++c) {
+            for (int c = 0; c < 10; ++c) ENGINE_ToneEq(&k[c / 2], &toneOne[c], alone[c].data(), n);
+            for (int v = 0; v < 3; ++v) {
+                float* p[8];
+                for (int c = 0; c < 8; ++c) p[c] = alone[10 + 8 * v + c].data();
+                ENGINE_VirtualStripEq(p, n, &k[5 + v], &virtOne[v]);
+            }
+            float* ptr[34];
+            const PeakingEq3Coefs* kk[34];
+            EqHistoryView hist[34];
+            for (int c = 0; c < 34; ++c) {
+                ptr[c] = together[c].data();
+                kk[c] = c < 10 ? &k[c / 2] : &k[5 + (c - 10) / 8];
+                hist[c] = c < 10 ? ENGINE_ToneEqView(&toneMany[c]) : ENGINE_VirtualEqView(&virtMany[(c - 10) / 8], (c - 10) % 8);
+            }
+            ENGINE_StripEqChannels(ptr, 34, n, kk, hist);
+            for (int c = 0; c < 34; ++c)
                 EXPECT_EQ(0, std::memcmp(alone[c].data(), together[c].data(), n * sizeof(float)))
                     << "path " << path << " n " << n << " channel " << c;
-                EXPECT_EQ(0, std::memcmp(&one[c], &many[c], sizeof one[c])) << "path " << path << " channel " << c;
-            }
+            EXPECT_EQ(0, std::memcmp(toneOne, toneMany, sizeof toneOne)) << "path " << path;
+            EXPECT_EQ(0, std::memcmp(virtOne, virtMany, sizeof virtOne)) << "path " << path;
         }
     }
 }
