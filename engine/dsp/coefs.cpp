@@ -245,14 +245,18 @@ void DSPP_BusEqCoefs(int32_t rate, BusEqCoefs* out, const void* rows) {
         for (int j = 0; j < BUSEQ_CELLS; ++j) {
             double k[5];
             DSPP_BusEqCell(rate, row.word[j], row.gain[j], row.freq[j], row.q[j], k);
-            out->b0[j][c] = k[0];
-            out->b1[j][c] = k[1];
-            out->b2[j][c] = k[2];
-            out->na1[j][c] = k[3];
-            out->na2[j][c] = k[4];
+            DSPP_BusEqSetCell(out, j, c, k);
         }
     }
     DSPP_BusEqMarkActive(out);
+}
+
+void DSPP_BusEqSetCell(BusEqCoefs* k, int j, int c, const double cell[5]) {
+    k->b0[j][c] = cell[0];
+    k->b1[j][c] = cell[1];
+    k->b2[j][c] = cell[2];
+    k->na1[j][c] = cell[3];
+    k->na2[j][c] = cell[4];
 }
 
 void DSPP_BusEqMarkActive(BusEqCoefs* k) {

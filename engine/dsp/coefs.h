@@ -112,6 +112,9 @@ void DSPP_BusEqCell(int32_t rate, uint32_t word, float gainDb, float freq, float
 // True when the five coefficients are the flat cell {1, 0, 0, 0, 0}.
 bool DSPP_BusEqCellIsFlat(const double k[5]);
 
+// Stores cell j of channel c (b0, b1, b2, na1, na2); activeCells is not updated.
+void DSPP_BusEqSetCell(BusEqCoefs* k, int j, int c, const double cell[5]);
+
 // Sets activeCells from the five coefficient arrays.
 void DSPP_BusEqMarkActive(BusEqCoefs* k);
 

@@ -26,11 +26,7 @@ struct EqBench {
             for (int c = 0; c < 8; ++c) {
                 double cell[5];
                 DSPP_BusEqCell(kRate, 0x80000000u | (uint32_t)(j % 7), 6.0f, 60.0f * (j + 1) * (j + 1), 4.0f, cell);
-                k.b0[j][c] = cell[0];
-                k.b1[j][c] = cell[1];
-                k.b2[j][c] = cell[2];
-                k.na1[j][c] = cell[3];
-                k.na2[j][c] = cell[4];
+                DSPP_BusEqSetCell(&k, j, c, cell);
             }
         DSPP_BusEqMarkActive(&k);
         for (int c = 0; c < 8; ++c) ptr[c] = ch[c].data();

@@ -163,11 +163,7 @@ TEST(BusEqPrecision, SineThroughTheRunMatchesTheDesign) {
         cd rot[8], ph[8], sumIn[8], sumOut[8];
         for (size_t i = 0; i < n; ++i) {
             const SineCase& sc = cases[first + i];
-            k.b0[cell][i] = sc.k[0];
-            k.b1[cell][i] = sc.k[1];
-            k.b2[cell][i] = sc.k[2];
-            k.na1[cell][i] = sc.k[3];
-            k.na2[cell][i] = sc.k[4];
+            DSPP_BusEqSetCell(&k, cell, (int)i, sc.k);
             length = std::max(length, sc.settle + sc.window);
             rot[i] = std::polar(1.0, 2.0 * kPi * sc.s.f0 / sc.s.rate);
             ph[i] = 1.0;
@@ -240,11 +236,7 @@ void randomCoefs(std::mt19937& rng, int rate, BusEqCoefs* k) {
             double cell[5];
             DSPP_BusEqCell(rate, 0x80000000u | (uint32_t)type(rng), (float)g(rng), (float)std::exp(lf(rng)),
                            (float)std::exp(lq(rng)), cell);
-            k->b0[j][c] = cell[0];
-            k->b1[j][c] = cell[1];
-            k->b2[j][c] = cell[2];
-            k->na1[j][c] = cell[3];
-            k->na2[j][c] = cell[4];
+            DSPP_BusEqSetCell(k, j, c, cell);
         }
     DSPP_BusEqMarkActive(k);
 }
@@ -309,11 +301,7 @@ TEST(BusEqPaths, FlatCellsAreABitExactIdentityOnEveryPath) {
             DSPP_BusEqCell(96000, word, 0.0f, 100.0f * (j + 1), 50.0f, cell);
             if (c >= 4 && j == 2)  // an active cell on the second group only
                 DSPP_BusEqCell(96000, 0x80000000u | BUSEQ_NOTCH, 0.0f, 1000.0f, 3.0f, cell);
-            k.b0[j][c] = cell[0];
-            k.b1[j][c] = cell[1];
-            k.b2[j][c] = cell[2];
-            k.na1[j][c] = cell[3];
-            k.na2[j][c] = cell[4];
+            DSPP_BusEqSetCell(&k, j, c, cell);
         }
     DSPP_BusEqMarkActive(&k);
     EXPECT_EQ(k.activeCells, 1u << (2 * 2 + 1));

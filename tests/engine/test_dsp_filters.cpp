@@ -47,11 +47,7 @@ void flatBus(BusEqCoefs* k) {
 }
 
 void setCell(BusEqCoefs* k, int j, int c, const double v[5]) {
-    k->b0[j][c] = v[0];
-    k->b1[j][c] = v[1];
-    k->b2[j][c] = v[2];
-    k->na1[j][c] = v[3];
-    k->na2[j][c] = v[4];
+    DSPP_BusEqSetCell(k, j, c, v);
     DSPP_BusEqMarkActive(k);
 }
 
