@@ -38,11 +38,11 @@ namespace {
 typedef double V2 __attribute__((vector_size(16)));
 typedef float F2 __attribute__((vector_size(8)));
 typedef int FI2 __attribute__((vector_size(8)));
+typedef long long M2 __attribute__((vector_size(16)));
 
 struct RoundFlush2 {
     static inline __attribute__((always_inline)) V2 apply(V2 y) { return DSP_RoundFlush2(y); }
 };
-typedef long long M2 __attribute__((vector_size(16)));
 
 }  // namespace
 
@@ -103,11 +103,11 @@ void ENGINE_StripEqChannels(float* const* channels, int count, int frames, const
         StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2, 36>::runChannels(channels, count, frames, coefs, hist);
 }
 
-// The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one
-// frame of all eight channels at a time through the cells, so every statement works on
-// adjacent lanes of one cell ([cell][channel]) in vector registers (two lanes in SSE2, four
-// in AVX2). Results equal a cell-by-cell run over whole channels, because each output sample
-// depends only on earlier samples; between cells the signal stays in double precision.
+// The bus equaliser is the engine's hot loop (48 biquads per frame and bus). Its channels run
+// side by side in vector lanes (two in SSE2, four in AVX2; the [cell][channel] layout keeps a
+// cell's channels adjacent), a few frames of a channel group at a time through each cell, in
+// double precision from the first cell to the last. Results equal a cell-by-cell run over whole
+// channels, because each output sample depends only on earlier samples.
 void ENGINE_BusEq(float* const* channels, int frames, const BusEqCoefs* k, int busActive,
                   BusEqState* st) {
     if (!k->eqOn || !busActive) {
