@@ -78,8 +78,6 @@ struct AppSettingsFields {
     char16_t virtualStripLabel[3][AUDHOST_LABEL_CHARS];
     char16_t virtualBusLabel[3][AUDHOST_LABEL_CHARS];
     MidiMap* midiMap;                        // null while there is no map
-    char commandLinePath[APP_PATH_CHARS];    // -l file of the command line (ANSI); empty none;
-                                             // the default file is window.defaultSettingsPath
 };
 
 struct AppContext {

@@ -14,7 +14,6 @@ void ASIOMAN_Exit() {}
 void CVANCFG_ResetStreams() {}
 void CVANCFG_RefreshWindow(AppContext*) {}
 
-
 RemoteApi* RSTATE_Create(AppContext*)
 {
     return nullptr;

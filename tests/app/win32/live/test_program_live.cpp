@@ -662,15 +662,66 @@ TEST_F(RealProgram, TwentyStartQuitCyclesLeaveTheRegistryAndSettingsFolderAsWrit
     }
     EXPECT_TRUE(WaitFor([] { return ProgramProcesses() == 0; }));
     EXPECT_EQ(FindMain(), nullptr);
+    // The shell's own values and the engine options that every save of the settings file writes,
+    // with the window's position (whatever the system gave it).
     const std::set<std::string> want = {"ASIOThreadCharacteristics=\"Pro Audio\"",
                                         "CVANThreadCharacteristics=\"Pro Audio\"", "HideMode=0",
-                                        "ThreadCharacteristics=\"Pro Audio\""};
-    EXPECT_EQ(KeyValues(), want);
-    // Nothing but the settings file may appear in the settings folder (its writer is not
-    // built yet, so nothing appears).
+                                        "ThreadCharacteristics=\"Pro Audio\"", "BufferingMME=1024",
+                                        "BufferingWDM=512", "BufferingKS=512", "BufferingASIO=0", "SRASIO=0",
+                                        "msDelayA1=0", "msDelayA2=0", "msDelayA3=0", "msDelayA4=0", "msDelayA5=0",
+                                        "preferredSR=44100", "preferredResolution=24", "EngineMode=512",
+                                        "DelayedStartS=5"};
+    std::set<std::string> values = KeyValues();
+    for (const char* pos : {"WinPos_X=", "WinPos_Y="}) {
+        auto it = values.lower_bound(pos);
+        ASSERT_TRUE(it != values.end() && it->rfind(pos, 0) == 0) << pos;
+        values.erase(it);
+    }
+    EXPECT_EQ(values, want);
+    // Nothing but the settings file may appear in the settings folder (no temporary file is left).
     std::set<std::string> after = FolderEntries(appData);
+    EXPECT_EQ(after.count("SonderixQuillonDefault.xml"), 1u);
     after.erase("SonderixQuillonDefault.xml");
     EXPECT_EQ(after, before);
+}
+
+// The console restored from the default settings file at start and saved into it at close: a
+// strip level put into the file comes back in the file after two runs of the program.
+TEST_F(RealProgram, SettingsRestoredAtStartAndSavedAtClose)
+{
+    const std::string appData = AppDataFolder();
+    ASSERT_FALSE(appData.empty());
+    const std::string file = appData + "\\SonderixQuillonDefault.xml";
+    {
+        FILE* f = fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneSonderixSettings>\n<SonderixParameters>\n"
+              "\t<Strip index='2' dblevel='-12.50' layer1='-3.25' />\n\t<LabelStrip2>Guitar</LabelStrip2>\n"
+              "</SonderixParameters>\n</CorvaneSonderixSettings>\n", f);
+        fclose(f);
+    }
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        Process p;
+        ASSERT_TRUE(p.Start(L""));
+        ASSERT_TRUE(WaitFor([] { HWND w = FindMain(); return w && IsWindowVisible(w); }));
+        PostMessageA(FindMain(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(p.Wait(), 0u);
+        std::string text;
+        {
+            FILE* f = fopen(file.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            fclose(f);
+        }
+        EXPECT_NE(text.find("\t<Strip index='2' mute='0'"), std::string::npos) << "a whole file was written";
+        EXPECT_NE(text.find("dblevel='-12.50' dblimit="), std::string::npos) << text.substr(0, 2000);
+        EXPECT_NE(text.find("layer1='-3.25'"), std::string::npos);
+        EXPECT_NE(text.find("\t<LabelStrip2>Guitar</LabelStrip2>\n"), std::string::npos);
+        EXPECT_EQ(text.substr(text.size() - 27), "</CorvaneSonderixSettings>\n");
+    }
+    DeleteFileA(file.c_str());
 }
 
 TEST_F(RealProgram, TaskNamesAreKeptOrReplacedByTheDefault)
