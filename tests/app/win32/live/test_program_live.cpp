@@ -724,6 +724,10 @@ TEST_F(RealProgram, ProbeCommandsSwitchOptionsStyleAndVisibility)
                          // Wine maps a window that was hidden again only after up to a second.
                          "$P post 71; for i in $(seq 100); do [ \"$($P visible | tr -d '\\r')\" = 1 ] && break; "
                          "sleep 0.1; done; echo \"visible71=$($P visible | tr -d '\\r')\" >> $O\n"
+                         // A left click on the tray icon shows the window like command 71.
+                         "$P post 72; sleep 0.5; $P postmessage 0x6878 0 0x201; "
+                         "for i in $(seq 100); do [ \"$($P visible | tr -d '\\r')\" = 1 ] && break; sleep 0.1; done; "
+                         "echo \"tray=$($P visible | tr -d '\\r')\" >> $O\n"
                          "echo \"send80=$($P send 80 | tr -d '\\r')\" >> $O\n"
                          "echo \"query=$($P message 0x11 | tr -d '\\r')\" >> $O\n"
                          "$P post 70; $P gone 30; echo \"gone=$?\" >> $O\n";
@@ -737,7 +741,7 @@ TEST_F(RealProgram, ProbeCommandsSwitchOptionsStyleAndVisibility)
         "style0=0x00000000\n", "style1=0x00000008\n", "ShowOnTop=0x1\n", "style2=0x00000000\n",
         "SysTrayShowOnRun=0x1\n", "VolumKeysA1=0x1\n", "VolumKeysI1=0x1\n", "VolumKeysFA1=0x1\n",
         "VolumKeysFI1=0x1\n", "TransportKeys=0x1\n", "AutoRestart=0x1\n", "LimitRemoteGain=0x1\n",
-        "RunPadboard=0x1\n", "AutoRestart=0x0\n", "RunPadboard=0x0\n", "visible72=0\n", "visible71=1\n",
+        "RunPadboard=0x1\n", "AutoRestart=0x0\n", "RunPadboard=0x0\n", "visible72=0\n", "visible71=1\n", "tray=1\n",
         "send80=7356\n", "query=1\n", "gone=0\n",
     };
     size_t at = 0;
