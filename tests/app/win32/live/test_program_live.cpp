@@ -316,8 +316,8 @@ protected:
     bool up = false;
 };
 
-// Records ms of the A1 sink and of the input for one measurement; RMS of each after the first
-// 300 ms, of the left channel.
+// Records ms of the A1 sink and of the input for one measurement; the level of each after the
+// first 300 ms, of the left channel.
 struct Levels {
     double a1 = -1, input = -1;
     double a1Hz = 0;
@@ -332,13 +332,21 @@ std::vector<float> ReadLeft(const std::string& path)
     return left;
 }
 
+// The median RMS of 10 ms blocks, so that a moment in which a device ran short on a loaded
+// machine does not count as a lower level.
 double Rms(const std::vector<float>& x, size_t from)
 {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = from; i < x.size(); i++, n++)
-        sum += static_cast<double>(x[i]) * x[i];
-    return n ? std::sqrt(sum / static_cast<double>(n)) : -1;
+    std::vector<double> blocks;
+    for (size_t b = from; b + 480 <= x.size(); b += 480) {
+        double sum = 0;
+        for (size_t i = b; i < b + 480; i++)
+            sum += static_cast<double>(x[i]) * x[i];
+        blocks.push_back(std::sqrt(sum / 480.0));
+    }
+    if (blocks.empty())
+        return -1;
+    std::sort(blocks.begin(), blocks.end());
+    return blocks[blocks.size() / 2];
 }
 
 // From the median period between rising zero crossings, so that a moment in which the device
