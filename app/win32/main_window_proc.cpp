@@ -473,7 +473,7 @@ LRESULT CALLBACK MW_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_MOUSEWHEEL: {
         POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         ScreenToClient(window, &p);
-        const int notches = -static_cast<short>(HIWORD(wParam)) / 120;
+        const int notches = MW_WheelNotches(static_cast<int16_t>(HIWORD(wParam)));
         MWMOUSE_OnMouseWheel(app, window, p.x, p.y, notches);
         return 0;
     }

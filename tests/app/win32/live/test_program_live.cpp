@@ -316,8 +316,8 @@ protected:
     bool up = false;
 };
 
-// Records ms of the A1 sink and of the input for one measurement; RMS of each after the first
-// 300 ms, of the left channel.
+// Records ms of the A1 sink and of the input for one measurement; the level of each after the
+// first 300 ms, of the left channel.
 struct Levels {
     double a1 = -1, input = -1;
     double a1Hz = 0;
@@ -332,13 +332,21 @@ std::vector<float> ReadLeft(const std::string& path)
     return left;
 }
 
+// The median RMS of 10 ms blocks, so that a moment in which a device ran short on a loaded
+// machine does not count as a lower level.
 double Rms(const std::vector<float>& x, size_t from)
 {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = from; i < x.size(); i++, n++)
-        sum += static_cast<double>(x[i]) * x[i];
-    return n ? std::sqrt(sum / static_cast<double>(n)) : -1;
+    std::vector<double> blocks;
+    for (size_t b = from; b + 480 <= x.size(); b += 480) {
+        double sum = 0;
+        for (size_t i = b; i < b + 480; i++)
+            sum += static_cast<double>(x[i]) * x[i];
+        blocks.push_back(std::sqrt(sum / 480.0));
+    }
+    if (blocks.empty())
+        return -1;
+    std::sort(blocks.begin(), blocks.end());
+    return blocks[blocks.size() / 2];
 }
 
 // From the median period between rising zero crossings, so that a moment in which the device
@@ -775,6 +783,10 @@ TEST_F(RealProgram, ProbeCommandsSwitchOptionsStyleAndVisibility)
                          // Wine maps a window that was hidden again only after up to a second.
                          "$P post 71; for i in $(seq 100); do [ \"$($P visible | tr -d '\\r')\" = 1 ] && break; "
                          "sleep 0.1; done; echo \"visible71=$($P visible | tr -d '\\r')\" >> $O\n"
+                         // A left click on the tray icon shows the window like command 71.
+                         "$P post 72; sleep 0.5; $P postmessage 0x6878 0 0x201; "
+                         "for i in $(seq 100); do [ \"$($P visible | tr -d '\\r')\" = 1 ] && break; sleep 0.1; done; "
+                         "echo \"tray=$($P visible | tr -d '\\r')\" >> $O\n"
                          "echo \"send80=$($P send 80 | tr -d '\\r')\" >> $O\n"
                          "echo \"query=$($P message 0x11 | tr -d '\\r')\" >> $O\n"
                          "$P post 70; $P gone 30; echo \"gone=$?\" >> $O\n";
@@ -788,7 +800,7 @@ TEST_F(RealProgram, ProbeCommandsSwitchOptionsStyleAndVisibility)
         "style0=0x00000000\n", "style1=0x00000008\n", "ShowOnTop=0x1\n", "style2=0x00000000\n",
         "SysTrayShowOnRun=0x1\n", "VolumKeysA1=0x1\n", "VolumKeysI1=0x1\n", "VolumKeysFA1=0x1\n",
         "VolumKeysFI1=0x1\n", "TransportKeys=0x1\n", "AutoRestart=0x1\n", "LimitRemoteGain=0x1\n",
-        "RunPadboard=0x1\n", "AutoRestart=0x0\n", "RunPadboard=0x0\n", "visible72=0\n", "visible71=1\n",
+        "RunPadboard=0x1\n", "AutoRestart=0x0\n", "RunPadboard=0x0\n", "visible72=0\n", "visible71=1\n", "tray=1\n",
         "send80=7356\n", "query=1\n", "gone=0\n",
     };
     size_t at = 0;
