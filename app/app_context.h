@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "app/hit_test.h"
+#include "app/mw_drawing.h"
+#include "app/skin.h"
 #include "devices/host/audio_host.h"
 #include "engine/engine.h"
 #include "engine/mixer_params.h"
@@ -42,11 +45,15 @@ struct AppShellFields {
 
 struct AppContext {
     AppShellFields shell;
+    SkinBitmapSet skin;                      // built at window creation, freed at destruction
+    MainWindowDrawingSet drawing;            // fonts and pen/brush records of the painters
+    MainWindowHitAreas hitAreas;             // fixed hit rectangles outside the layout table
     MixerParams params;                      // the working copy every editor changes
     MixEngine engine;
     CvanRouting cvanRouting;
     TimedFade fades[REMOTE_FADE_COUNT];
     AudioHostFields host;                    // device slots, engine buffers, run state
+    SkinKeyState skinKey;                    // left by the skin builder for the stored link
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the
