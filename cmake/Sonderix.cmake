@@ -146,6 +146,10 @@ function(sdx_module_tests module)
     if(TARGET sdx_tests_common)
       target_link_libraries(${t} PRIVATE sdx_tests_common)
     endif()
+    # A module may give its tests program resources (pictures) through this target.
+    if(TARGET sdx_${module}_test_resources)
+      target_link_libraries(${t} PRIVATE sdx_${module}_test_resources)
+    endif()
     target_link_libraries(${t} PRIVATE sdx_all GTest::gtest GTest::gmock GTest::gtest_main)
     # Programs under a live/ folder use the display or the audio devices of the test bed
     # and run one at a time.
