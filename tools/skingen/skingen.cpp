@@ -210,9 +210,27 @@ void Inset(Canvas& c, int l, int t, int r, int b, Rgb fill = kGround) {
   c.Bevel(l, t, r, b, kPanelLo, kPanelHi);
 }
 
+// While the live look is drawn, controls that share their place with a skin-only picture are
+// left as a plain panel: the builder paints those places over and the painters draw the
+// controls there, so no half control shows through.
+bool g_live = false;
+bool CoveredBySkinPiece(int l, int t, int r, int b) {
+  for (int row = LAYOUT_CONTROL_ROWS; row < LAYOUT_ROWS; row++) {
+    const LayoutRow& q = ControlLayoutTable[row];
+    if (l < q.x + q.w + 1 && q.x - 1 < r && t < q.y + q.h + 1 && q.y - 1 < b) return true;
+  }
+  return false;
+}
+bool SkipLive(Canvas& c, int x, int y, int w, int h) {
+  if (!g_live || !CoveredBySkinPiece(x, y, x + w, y + h)) return false;
+  c.Fill(x, y, x + w, y + h, kPanel);
+  return true;
+}
+
 // A push button picture of w x h at (x, y): raised when off, lit when on.
 void Button(Canvas& c, int x, int y, int w, int h, const std::string& label, bool on, Rgb lit,
             Rgb onText = kBlack) {
+  if (SkipLive(c, x, y, w, h)) return;
   c.Fill(x, y, x + w, y + h, kPanelLo);
   if (on) {
     c.FillV(x + 1, y + 1, x + w - 1, y + h - 1, Mix(lit, C(255, 255, 255), 0.25), Dim(lit, 0.8));
@@ -249,6 +267,7 @@ void RowMeter(Canvas& c, int row, MeterLook look) {
 
 // Fader track of w x h: the slot, its scale and, when lit, the glowing part.
 void FaderTrack(Canvas& c, int x, int y, int w, int h, bool lit, bool hot, bool bus) {
+  if (SkipLive(c, x, y, w, h)) return;
   c.Fill(x, y, x + w, y + h, kPanel);
   int top = bus ? 28 : 32, travel = h - (bus ? 56 : 64);
   int cx = x + w / 2 + (bus ? 2 : 4);
@@ -276,6 +295,7 @@ void RowTrack(Canvas& c, int row, bool lit, bool hot, bool bus) {
 
 // Fader cap, opaque, centred in its square.
 void FaderCap(Canvas& c, int x, int y, int size, bool hot) {
+  if (SkipLive(c, x, y, size, size)) return;
   c.Fill(x, y, x + size, y + size, kPanel);
   int bw = size - 8, bh = size * 5 / 12;
   int l = x + (size - bw) / 2, t = y + (size - bh) / 2;
@@ -288,6 +308,7 @@ void FaderCap(Canvas& c, int x, int y, int size, bool hot) {
 
 // Knob of size s: face, scale ring; the zero picture shows the ring unlit.
 void Knob(Canvas& c, int x, int y, int s, bool zero) {
+  if (SkipLive(c, x, y, s, s)) return;
   c.Fill(x, y, x + s, y + s, kPanel);
   double cx = x + s / 2.0, cy = y + s / 2.0, r = s / 2.0 - 1;
   const double kPi = 3.14159265358979;
@@ -316,6 +337,7 @@ void RowKnob(Canvas& c, int row, bool zero) {
 
 // Pan pad of w x h: grid, cross and corner letters; kind 0 3D, 1 colour, 2 modulation.
 void PanPad(Canvas& c, int x, int y, int w, int h, int kind) {
+  if (SkipLive(c, x, y, w, h)) return;
   Inset(c, x, y, x + w, y + h, C(14, 22, 30));
   if (kind == 1)
     for (int j = 2; j < h - 2; j++)
@@ -433,6 +455,7 @@ void TapePicture(Canvas& c, int x, int y, int phase) {
 Canvas DrawMain() {
   Canvas c(LAYOUT_WINDOW_W, LAYOUT_WINDOW_H, kBase);
   const LayoutRow* T = ControlLayoutTable;
+  g_live = true;
 
   // Title strip.
   c.FillV(0, 0, c.w, LAYOUT_TITLE_H, C(34, 46, 58), C(14, 20, 26));
@@ -516,8 +539,10 @@ Canvas DrawMain() {
     c.Fill(mx, LAYOUT_VMETER_AREA_Y, mx + LAYOUT_VMETER_AREA_W, LAYOUT_VMETER_AREA_Y + LAYOUT_VMETER_AREA_H, kBlack);
     for (int ch = 0; ch < 8; ch++) MeterColumn(c, mx + 2 + 2 * ch, 277, 2, 60, kUnlit);
     const int32_t* ap = LayoutAppListPanel[v];
-    Inset(c, ap[0], ap[1], ap[2], ap[3], C(16, 26, 34));
-    TextIn(c, ap[0], ap[1] + 4, ap[2], ap[1] + 12, "APPLICATIONS", C(70, 90, 108), kSmall);
+    if (!SkipLive(c, ap[0], ap[1], ap[2] - ap[0], ap[3] - ap[1])) {
+      Inset(c, ap[0], ap[1], ap[2], ap[3], C(16, 26, 34));
+      TextIn(c, ap[0], ap[1] + 4, ap[2], ap[1] + 12, "APPLICATIONS", C(70, 90, 108), kSmall);
+    }
     RowTrack(c, LAYOUT_STRIP_FADER + s, false, false, false);
     const LayoutRow& f = T[LAYOUT_STRIP_FADER + s];
     FaderCap(c, f.x, f.y + 32 + 186 / 6 - 24, 48, false);
@@ -593,6 +618,7 @@ Canvas DrawMain() {
   }
 
   // ---- the state pictures at their rows ----
+  g_live = false;
   RowMeter(c, 0, kLit);
   RowMeter(c, 2, kMuted);
   RowMeter(c, 4, kUnlit);
