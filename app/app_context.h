@@ -43,6 +43,20 @@ struct AppShellFields {
     std::uint32_t deviceOptions;             // APP_DEVICE_OPTIONS after initialisation
 };
 
+// The main window's copy of the engine's levels and what its meters show.
+enum {
+    APP_METER_COLUMNS = 10 + 24 + 64,        // hardware, virtual and bus meter columns
+    APP_RECORDER_BARS = 8,
+};
+struct MainWindowMeters {
+    EngineLevels levels;                     // the newest snapshot taken
+    float holdPeak[8];                       // bus peak hold, linear
+    float shownPeak[8];                      // the value last written as a number
+    std::int32_t holdCount[8];               // refreshes left
+    std::int32_t shown[APP_METER_COLUMNS + APP_RECORDER_BARS]; // last drawn state of each column
+    std::int32_t shownValid;                 // 0 after a full paint: every column is drawn again
+};
+
 struct AppContext {
     AppShellFields shell;
     SkinBitmapSet skin;                      // built at window creation, freed at destruction
@@ -54,6 +68,7 @@ struct AppContext {
     TimedFade fades[REMOTE_FADE_COUNT];
     AudioHostFields host;                    // device slots, engine buffers, run state
     SkinKeyState skinKey;                    // left by the skin builder for the stored link
+    MainWindowMeters meters;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the

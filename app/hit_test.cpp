@@ -68,7 +68,7 @@ std::int32_t MWMOUSE_HitTest(const AppContext* app, int x, int y)
     if (InRect(a.callbackBox, x, y))
         return MWZONE_CALLBACK;
     if (InRow(LAYOUT_MENU_BUTTON, x, y))
-        return MWZONE_ROW + LAYOUT_MENU_BUTTON;
+        return MWZONE_ROW + (int)LAYOUT_MENU_BUTTON;
     for (int i = 0; i < 5; i++)
         if (InRect(app->host.slots[i].bannerRect, x, y))
             return MWZONE_INPUT_BANNER + i;
@@ -85,7 +85,7 @@ std::int32_t MWMOUSE_HitTest(const AppContext* app, int x, int y)
             return MWZONE_INPUT_OPTIONS + k;
     }
     if (InRow(LAYOUT_TAPE_DISPLAY, x, y))
-        return y < ControlLayoutTable[LAYOUT_TAPE_DISPLAY].y + 45 ? MWZONE_ROW + LAYOUT_TAPE_DISPLAY
+        return y < ControlLayoutTable[LAYOUT_TAPE_DISPLAY].y + 45 ? MWZONE_ROW + (int)LAYOUT_TAPE_DISPLAY
                                                                  : MWZONE_TAPE_POSITION;
     for (int k = 0; k < 3; k++)
         if (InRect(a.appListPanel[k], x, y))

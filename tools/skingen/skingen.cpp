@@ -270,7 +270,10 @@ void FaderTrack(Canvas& c, int x, int y, int w, int h, bool lit, bool hot, bool 
   if (SkipLive(c, x, y, w, h)) return;
   c.Fill(x, y, x + w, y + h, kPanel);
   int top = bus ? 28 : 32, travel = h - (bus ? 56 : 64);
-  int cx = x + w / 2 + (bus ? 2 : 4);
+  // The slot lies right of the label column (x 14..34 strips, 11..31 buses) where the fader's
+  // name runs up, the scale numbers left of it.
+  int cx = x + (bus ? 34 : 38);
+  int numRight = x + (bus ? 10 : 13);
   Rgb glow = hot ? C(250, 120, 40) : C(70, 220, 120);
   c.Fill(cx - 3, y + top - 6, cx + 3, y + top + travel + 6, kBlack);
   c.Bevel(cx - 3, y + top - 6, cx + 3, y + top + travel + 6, kPanelLo, kPanelHi);
@@ -279,10 +282,10 @@ void FaderTrack(Canvas& c, int x, int y, int w, int h, bool lit, bool hot, bool 
   for (int db : marks) {
     int ty = y + top + (int)std::lround((12.0 - db) / 72.0 * travel);
     Rgb tick = db > 0 ? (hot ? C(250, 120, 40) : kCaption) : db == 0 ? kText : kCaption;
-    c.Fill(cx + 5, ty, cx + (db % 12 == 0 ? 11 : 8), ty + 1, tick);
+    c.Fill(cx + 4, ty, std::min(x + w - 1, cx + (db % 12 == 0 ? 10 : 7)), ty + 1, tick);
     if (db % 12 == 0 && !(bus && (db == -48))) {
       std::string t = std::to_string(db < 0 ? -db : db);
-      int tx = cx - 6 - TextWidth(t, kSmall);
+      int tx = numRight - TextWidth(t, kSmall);
       Text(c, tx, ty - 2, t, db > 0 ? (hot ? C(250, 140, 60) : kCaption) : db == 0 ? kText : kCaption, kSmall);
       if (db < 0) c.Fill(tx - 3, ty, tx - 1, ty + 1, kCaption);
     }
@@ -450,6 +453,18 @@ void TapePicture(Canvas& c, int x, int y, int phase) {
   TextIn(c, x + 44, y + 9, x + 75, y + 17, "TAPE", C(150, 160, 150), kSmall);
 }
 
+// Effect section button: a dark face (its name is written on it at run time) with a lamp at the
+// right and, when on, a lit frame.
+void EffectButton(Canvas& c, int row, bool on) {
+  const LayoutRow& r = ControlLayoutTable[row];
+  c.Fill(r.x, r.y, r.x + r.w, r.y + r.h, kPanelLo);
+  c.FillV(r.x + 1, r.y + 1, r.x + r.w - 1, r.y + r.h - 1, C(40, 54, 66), C(26, 36, 46));
+  c.Bevel(r.x + 1, r.y + 1, r.x + r.w - 1, r.y + r.h - 1, on ? C(104, 230, 250) : C(80, 100, 118),
+          on ? C(50, 140, 160) : C(20, 28, 36));
+  if (on) c.Frame(r.x + 2, r.y + 2, r.x + r.w - 2, r.y + r.h - 2, C(60, 170, 200));
+  c.Disc(r.x + r.w - 12, r.y + r.h / 2.0, 4.5, on ? C(140, 245, 255) : C(30, 50, 60));
+}
+
 // ---- the main window ----
 
 Canvas DrawMain() {
@@ -489,10 +504,8 @@ Canvas DrawMain() {
     PanPad(c, T[LAYOUT_PAN_PAD + s].x, T[LAYOUT_PAN_PAD + s].y, T[LAYOUT_PAN_PAD + s].w, T[LAYOUT_PAN_PAD + s].h, s % 3);
     const LayoutRow& comp = T[LAYOUT_COMP_KNOB + s];
     const LayoutRow& gate = T[LAYOUT_GATE_KNOB + s];
-    Caption(c, comp.x, comp.x + comp.w, 268, "COMP");
-    Caption(c, gate.x, gate.x + gate.w, 268, "GATE");
-    c.Fill(comp.x + 4, 278, comp.x + comp.w - 4, 279, kFrame);
-    c.Fill(gate.x + 4, 278, gate.x + gate.w - 4, 279, kFrame);
+    (void)comp;
+    (void)gate;  // their captions are drawn with the knobs
     RowKnob(c, LAYOUT_COMP_KNOB + s, true);
     RowKnob(c, LAYOUT_GATE_KNOB + s, true);
     c.Fill(l + 4, 342, r - 4, 343, kFrame);
@@ -526,13 +539,9 @@ Canvas DrawMain() {
     Text(c, lb[0] + 4, lb[3] + 6, "INPUT OPTIONS", kCaption, kSmall);
     c.Triangle(lb[2] - 12, lb[3] + 6, lb[2] - 4, lb[3] + 6, lb[2] - 8, lb[3] + 11, kCaption);
     Caption(c, l, r, 106, "EQUALIZER");
-    const char* eqNames[3] = {"TREBLE", "MID", "BASS"};
-    for (int k = 0; k < 3; k++) {
-      const LayoutRow& kr = T[LAYOUT_VIRTUAL_EQ_KNOB + 3 * v + k];
-      RowKnob(c, LAYOUT_VIRTUAL_EQ_KNOB + 3 * v + k, true);
-      int tx = k == 1 ? l + 8 : kr.x + kr.w + 2;
-      Text(c, tx, kr.y + 20, eqNames[k], kCaption, kSmall);
-    }
+    for (int k = 0; k < 3; k++) RowKnob(c, LAYOUT_VIRTUAL_EQ_KNOB + 3 * v + k, true);
+    const LayoutRow& mid = T[LAYOUT_VIRTUAL_EQ_KNOB + 3 * v + 1];
+    Text(c, mid.x - 41, mid.y + 2, "MID", kCaption, kSmall);  // treble and bass are drawn with the knobs
     const LayoutRow& pan = T[LAYOUT_VIRTUAL_PAN + v];
     PanPad(c, pan.x, pan.y, pan.w, pan.h, 0);
     int mx = LAYOUT_VMETER_AREA_X + LAYOUT_VMETER_STRIP_STEP * v;
@@ -578,12 +587,8 @@ Canvas DrawMain() {
 
   // Effects.
   Panel(c, 1454, 98, 1642, 292);
-  RowButton(c, LAYOUT_REVERB_BUTTON, "", false, kTitle);
-  RowButton(c, LAYOUT_DELAY_BUTTON, "", false, kTitle);
-  for (int k = 0; k < 2; k++) {
-    const LayoutRow& eb = T[LAYOUT_REVERB_BUTTON + k];
-    c.Disc(eb.x + 10, eb.y + eb.h / 2.0, 4, C(30, 60, 70));
-  }
+  EffectButton(c, LAYOUT_REVERB_BUTTON, false);
+  EffectButton(c, LAYOUT_DELAY_BUTTON, false);
   Text(c, 1458, 157, "EFFECT RETURNS", kCaption);
   Text(c, 1458, 184, "FX 1", kCaption, kSmall);
   Text(c, 1458, 225, "FX 2", kCaption, kSmall);
@@ -655,10 +660,8 @@ Canvas DrawMain() {
   RowKnob(c, 266, false);
   RowButton(c, 222, "POST", false, kSelOn);
   RowButton(c, 227, "POST", true, kSelOn);
-  RowButton(c, LAYOUT_REVERB_BUTTON, "", false, kTitle);
-  RowButton(c, LAYOUT_DELAY_BUTTON, "", true, kTitle);
-  c.Disc(T[274].x + 10, T[274].y + T[274].h / 2.0, 4, C(30, 60, 70));
-  c.Disc(T[275].x + 10, T[275].y + T[275].h / 2.0, 4, C(230, 255, 255));
+  EffectButton(c, LAYOUT_REVERB_BUTTON, false);
+  EffectButton(c, LAYOUT_DELAY_BUTTON, true);
   // Skin-only rows: they lie over live areas, which the builder paints over after cutting.
   for (int b = 0; b < 8; b++) RowButton(c, LAYOUT_TAPE_ROUTE_ON + b, kBusNames[b], true, b < 5 ? kBusOnA : kBusOnB);
   for (int k = 0; k < 5; k++) TransportButton(c, LAYOUT_TRANSPORT_ON + k, k, true);

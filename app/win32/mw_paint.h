@@ -1,0 +1,40 @@
+// The main window's painters: each draws one control or one family from the working
+// parameters onto the device context it is given, at the layout rows, and changes nothing.
+#pragma once
+
+#include <windows.h>
+
+struct AppContext;
+
+void MWPAINT_Fader(AppContext* app, HDC dc, int id);          // 16-31
+void MWPAINT_Knob(AppContext* app, HDC dc, int id);           // 128-141, 197-201
+void MWPAINT_SendKnob(AppContext* app, HDC dc, int id);       // 202-221, 242-257
+void MWPAINT_BusSmallKnob(AppContext* app, HDC dc, int id);   // 258-273
+void MWPAINT_StripPanner(AppContext* app, HDC dc, int strip); // 0-4
+void MWPAINT_VirtualPanner(AppContext* app, HDC dc, int k);   // 0-2
+void MWPAINT_StripLimit(AppContext* app, HDC dc, int strip);  // 0-7
+void MWPAINT_BusAssignButtons(AppContext* app, HDC dc);
+void MWPAINT_SoloButtons(AppContext* app, HDC dc);
+void MWPAINT_MuteButtons(AppContext* app, HDC dc);
+void MWPAINT_MonoButtons(AppContext* app, HDC dc);
+void MWPAINT_VirtualStripButtons(AppContext* app, HDC dc);
+void MWPAINT_BusSelButtons(AppContext* app, HDC dc);
+void MWPAINT_BusModeButtons(AppContext* app, HDC dc);
+void MWPAINT_StripFlagButtons(AppContext* app, HDC dc);
+void MWPAINT_ReverbButton(AppContext* app, HDC dc);
+void MWPAINT_DelayButton(AppContext* app, HDC dc);
+void MWPAINT_EqLabels(AppContext* app, HDC dc);
+void MWPAINT_CompGateLabels(AppContext* app, HDC dc);
+
+// Level meters: the bus peak hold after a new snapshot, then every meter, the changed bus peak
+// numbers and the recorder bars.
+void MWPAINT_UpdatePeakHold(AppContext* app);
+void MWPAINT_Meters(AppContext* app, HDC dc);
+
+// The recorder's mode word (bit 0: one or more buses) and arm word (bits 0-7 strips, 16-23
+// buses) that the recorder bars follow.
+typedef void (*MwRecorderArmFn)(unsigned* mode, unsigned* arm);
+extern MwRecorderArmFn g_mwRecorderArm;
+
+// The full paint, in its fixed order (the meters follow with the next snapshot).
+void MWPAINT_All(AppContext* app, HDC dc);
