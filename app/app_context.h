@@ -57,6 +57,14 @@ struct MainWindowMeters {
     std::int32_t shownValid;                 // 0 after a full paint: every column is drawn again
 };
 
+// What the status boxes of the title strip show.
+struct MainWindowStatus {
+    std::uint32_t clientsDrawn;              // connected mask last drawn
+    std::uint32_t activeDrawn;               // active mask last drawn
+    std::uint32_t clientsActive;             // bit k: client k sent a request in this period
+    std::int32_t callbackDrawn;              // callback client flag last drawn
+};
+
 struct AppContext {
     AppShellFields shell;
     SkinBitmapSet skin;                      // built at window creation, freed at destruction
@@ -69,6 +77,7 @@ struct AppContext {
     AudioHostFields host;                    // device slots, engine buffers, run state
     SkinKeyState skinKey;                    // left by the skin builder for the stored link
     MainWindowMeters meters;
+    MainWindowStatus status;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the

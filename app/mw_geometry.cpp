@@ -142,3 +142,65 @@ void MWGEO_VirtualPadDot(int x, int y, float px, float py, int* cx, int* cy)
     *cx = x + 8 + Clamp(Trunc(((double)px + 0.5) * 59.0), 0, 59);
     *cy = y + 60 - Clamp(Trunc(((double)py + 0.5) * 52.0), 0, 52);
 }
+
+void MWGEO_FormatText(int rate, int frames, char* out, int capacity)
+{
+    if (rate == 44100)
+        std::snprintf(out, (size_t)capacity, "44.1kHz | %i", frames);
+    else if (rate == 88200)
+        std::snprintf(out, (size_t)capacity, "88.2kHz | %i", frames);
+    else if (rate == 176400)
+        std::snprintf(out, (size_t)capacity, "176.4kHz | %i", frames);
+    else
+        std::snprintf(out, (size_t)capacity, "%ikHz | %i", rate / 1000, frames);
+}
+
+void MWGEO_AsioPatchText(const char* prefix, int left, int right, char* out, int capacity)
+{
+    if (left > 0 && right > 0)
+        std::snprintf(out, (size_t)capacity, "%s (%i + %i)", prefix, left, right);
+    else if (left > 0)
+        std::snprintf(out, (size_t)capacity, "%s (Left: %i)", prefix, left);
+    else if (right > 0)
+        std::snprintf(out, (size_t)capacity, "%s (Right: %i)", prefix, right);
+    else if (capacity > 0)
+        out[0] = 0;
+}
+
+void MWGEO_AsioOutputText(const std::int32_t* channels, int count, char* out, int capacity)
+{
+    if (capacity <= 0)
+        return;
+    out[0] = 0;
+    int n = 0;
+    bool any = false;
+    for (int i = 0; i < count; i++) {
+        if (channels[i] <= 0)
+            continue;
+        int w = std::snprintf(out + n, (size_t)(capacity - n), any ? ", %i" : "A1 ASIO %i", (int)channels[i]);
+        if (w < 0 || w >= capacity - n) {
+            out[capacity - 1] = 0;
+            return;
+        }
+        n += w;
+        any = true;
+    }
+}
+
+void MWGEO_VirtualStatusText(int rate, int buffer, bool sharedRing, char* out, int capacity)
+{
+    if (rate < 1)
+        std::snprintf(out, (size_t)capacity, "no driver present");
+    else
+        std::snprintf(out, (size_t)capacity, sharedRing ? "%i Hz - %i" : "%i Hz / %i", rate, buffer);
+}
+
+bool MWGEO_VirtualBufferTooSmall(int engineRate, int engineBuffer, int deviceRate, int deviceBuffer)
+{
+    if (engineRate <= 1000 || deviceRate <= 0 || deviceBuffer <= 0)
+        return false;
+    // MulDiv: the product in 64 bits, rounded to the nearest.
+    std::int64_t p = (std::int64_t)engineBuffer * deviceRate;
+    std::int64_t scaled = (p + (p >= 0 ? engineRate / 2 : -engineRate / 2)) / engineRate;
+    return deviceBuffer < 3 * scaled + 3;
+}

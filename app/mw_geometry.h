@@ -60,3 +60,18 @@ std::uint32_t MWGEO_BusAssignBit(int bus);
 // Dot centres of the hardware pads and the virtual pan pads for the row (x, y, w, h).
 void MWGEO_StripPadDot(int x, int y, int w, int h, float px, float py, int* cx, int* cy);
 void MWGEO_VirtualPadDot(int x, int y, float px, float py, int* cx, int* cy);
+
+// Texts of the banners and status boxes (8-bit, ended with a zero, at most capacity - 1 bytes).
+// The engine format box: "44.1kHz | 512", "88.2kHz | 512", "176.4kHz | 512", else rate / 1000.
+void MWGEO_FormatText(int rate, int frames, char* out, int capacity);
+// An input banner's ASIO patch text from the prefix and the left and right channel (0 none):
+// "%s (%i + %i)", "%s (Left: %i)", "%s (Right: %i)"; an empty text when neither is set.
+void MWGEO_AsioPatchText(const char* prefix, int left, int right, char* out, int capacity);
+// An output without a device while A1 is an ASIO driver: "A1 ASIO " and the channel numbers
+// above 0 joined by ", "; an empty text when there are none.
+void MWGEO_AsioOutputText(const std::int32_t* channels, int count, char* out, int capacity);
+// A virtual input's status while the engine runs: "no driver present" below 1 Hz, else
+// "%i Hz / %i" (request mode) or "%i Hz - %i" (shared-ring mode).
+void MWGEO_VirtualStatusText(int rate, int buffer, bool sharedRing, char* out, int capacity);
+// The buffer of a virtual device is too small for the engine's buffer at its rate.
+bool MWGEO_VirtualBufferTooSmall(int engineRate, int engineBuffer, int deviceRate, int deviceBuffer);

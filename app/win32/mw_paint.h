@@ -38,3 +38,23 @@ extern MwRecorderArmFn g_mwRecorderArm;
 
 // The full paint, in its fixed order (the meters follow with the next snapshot).
 void MWPAINT_All(AppContext* app, HDC dc);
+
+// Device banners, the engine format box, strip labels and the title strip's status boxes.
+void MWPAINT_InputBanners(AppContext* app, HDC dc, int withOutputs);
+void MWPAINT_OutputBanners(AppContext* app, HDC dc, int blink);
+void MWPAINT_StripLabels(AppContext* app, HDC dc);
+void MWPAINT_CvanButton(AppContext* app, HDC dc);
+void MWPAINT_ClientIndicators(AppContext* app, HDC dc);
+void MWPAINT_InsertIndicator(AppContext* app, HDC dc);
+// Redraws the client and callback boxes when their state changed; clears clientsActive.
+void MWPAINT_StatusRefresh(AppContext* app, HWND window);
+
+// What the banners read from modules that come later: the name of a known ASIO driver by its
+// class id text (null when the list does not know it), a virtual device's rate, buffer and
+// shared-ring flag, and the client programs' connected mask (bit k = client slot k).
+typedef const char* (*MwAsioDriverNameFn)(const char* clsidText);
+typedef int (*MwVirtualDeviceFn)(int k, int* rate, int* buffer, int* sharedRing);
+typedef unsigned (*MwClientMaskFn)();
+extern MwAsioDriverNameFn g_mwAsioDriverName;
+extern MwVirtualDeviceFn g_mwVirtualDevice;
+extern MwClientMaskFn g_mwClientMask;

@@ -9,6 +9,8 @@ void MWPAINT_All(AppContext* app, HDC dc)
         return;
     // The erase before this paint showed the unlit meters again.
     app->meters.shownValid = 0;
+    MWPAINT_StripLabels(app, dc);
+    MWPAINT_InputBanners(app, dc, 1);
     MWPAINT_BusAssignButtons(app, dc);
     MWPAINT_SoloButtons(app, dc);
     MWPAINT_MuteButtons(app, dc);
@@ -48,4 +50,7 @@ void MWPAINT_All(AppContext* app, HDC dc)
     MWPAINT_CompGateLabels(app, dc);
     for (int id : {131, 132, 200, 201, 139, 140, 141})
         MWPAINT_Knob(app, dc, id);
+    MWPAINT_CvanButton(app, dc);
+    MWPAINT_ClientIndicators(app, dc);
+    MWPAINT_InsertIndicator(app, dc);
 }

@@ -154,3 +154,60 @@ TEST(MainWindowGeometry, ModePicturesAssignBitsAndPadDots)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MainWindowTexts, FormatPatchAndStatusTexts)
+{
+    char t[96];
+    MWGEO_FormatText(44100, 512, t, sizeof t);
+    EXPECT_STREQ(t, "44.1kHz | 512");
+    MWGEO_FormatText(88200, 256, t, sizeof t);
+    EXPECT_STREQ(t, "88.2kHz | 256");
+    MWGEO_FormatText(176400, 1024, t, sizeof t);
+    EXPECT_STREQ(t, "176.4kHz | 1024");
+    MWGEO_FormatText(48000, 480, t, sizeof t);
+    EXPECT_STREQ(t, "48kHz | 480");
+    MWGEO_FormatText(22050, 64, t, sizeof t);
+    EXPECT_STREQ(t, "22kHz | 64");
+
+    MWGEO_AsioPatchText("A1 ASIO input", 3, 4, t, sizeof t);
+    EXPECT_STREQ(t, "A1 ASIO input (3 + 4)");
+    MWGEO_AsioPatchText("A1 ASIO input", 3, 0, t, sizeof t);
+    EXPECT_STREQ(t, "A1 ASIO input (Left: 3)");
+    MWGEO_AsioPatchText("A1 ASIO input", 0, 9, t, sizeof t);
+    EXPECT_STREQ(t, "A1 ASIO input (Right: 9)");
+    MWGEO_AsioPatchText("A1 ASIO input", 0, 0, t, sizeof t);
+    EXPECT_STREQ(t, "");
+
+    const std::int32_t ch[8] = {0, 5, 6, 0, 0, 0, 0, 12};
+    MWGEO_AsioOutputText(ch, 8, t, sizeof t);
+    EXPECT_STREQ(t, "A1 ASIO 5, 6, 12");
+    const std::int32_t none[8] = {};
+    MWGEO_AsioOutputText(none, 8, t, sizeof t);
+    EXPECT_STREQ(t, "");
+    char small[12];
+    MWGEO_AsioOutputText(ch, 8, small, sizeof small);
+    EXPECT_EQ(std::string(small).size(), sizeof small - 1);  // cut, still ended
+
+    MWGEO_VirtualStatusText(0, 512, false, t, sizeof t);
+    EXPECT_STREQ(t, "no driver present");
+    MWGEO_VirtualStatusText(48000, 512, false, t, sizeof t);
+    EXPECT_STREQ(t, "48000 Hz / 512");
+    MWGEO_VirtualStatusText(44100, 7168, true, t, sizeof t);
+    EXPECT_STREQ(t, "44100 Hz - 7168");
+}
+
+// A virtual device's buffer below 3 engine buffers (at its own rate) plus 3 shows in red.
+TEST(MainWindowTexts, VirtualBufferTooSmallRule)
+{
+    EXPECT_TRUE(MWGEO_VirtualBufferTooSmall(48000, 512, 48000, 1538));
+    EXPECT_FALSE(MWGEO_VirtualBufferTooSmall(48000, 512, 48000, 1539));
+    EXPECT_TRUE(MWGEO_VirtualBufferTooSmall(48000, 480, 96000, 2882));  // 960 at the device rate
+    EXPECT_FALSE(MWGEO_VirtualBufferTooSmall(48000, 480, 96000, 2883));
+    EXPECT_FALSE(MWGEO_VirtualBufferTooSmall(1000, 512, 48000, 10));     // engine rate not above 1000
+    EXPECT_FALSE(MWGEO_VirtualBufferTooSmall(48000, 512, 0, 10));
+    EXPECT_FALSE(MWGEO_VirtualBufferTooSmall(48000, 512, 48000, 0));
+}
+
+} // namespace

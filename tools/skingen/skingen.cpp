@@ -480,7 +480,7 @@ Canvas DrawMain() {
   Inset(c, LAYOUT_LINK_L + 4, 6, LAYOUT_LINK_R - 4, 30, C(24, 34, 44));
   TextIn(c, LAYOUT_LINK_L + 4, 6, LAYOUT_LINK_R - 4, 30, "HELP", kCaption);
   Inset(c, LayoutCallbackBox[0], LayoutCallbackBox[1], LayoutCallbackBox[2], LayoutCallbackBox[3], C(30, 40, 48));
-  Text(c, 337, 19, "CLIENTS", kCaption, kSmall);
+  Text(c, 198, 19, "CLIENTS", kCaption, kSmall);
   Inset(c, LayoutNetworkBox[0], LayoutNetworkBox[1], LayoutNetworkBox[2], LayoutNetworkBox[3], C(30, 40, 48));
   TextIn(c, LayoutNetworkBox[0], LayoutNetworkBox[1], LayoutNetworkBox[2], LayoutNetworkBox[3], "NETWORK", C(95, 112, 124));
   RowButton(c, LAYOUT_MENU_BUTTON, "MENU", false, kTitle);
@@ -536,7 +536,6 @@ Canvas DrawMain() {
     Caption(c, l, r, 39, "VIRTUAL " + std::to_string(v + 1));
     const int32_t* lb = LayoutLabelBox[v];
     Inset(c, lb[0], lb[1], lb[2], lb[3], C(16, 26, 34));
-    Text(c, lb[0] + 4, lb[3] + 6, "INPUT OPTIONS", kCaption, kSmall);
     c.Triangle(lb[2] - 12, lb[3] + 6, lb[2] - 4, lb[3] + 6, lb[2] - 8, lb[3] + 11, kCaption);
     Caption(c, l, r, 106, "EQUALIZER");
     for (int k = 0; k < 3; k++) RowKnob(c, LAYOUT_VIRTUAL_EQ_KNOB + 3 * v + k, true);

@@ -7,11 +7,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/hit_test.h"
 #include "app/layout.h"
 #include "app/skin.h"
 #include "app/win32/mw_paint.h"
@@ -230,6 +232,15 @@ TEST(SkinOnScreen, FullPaintShowsTheStatePicturesOnTheScreen)
     for (int c = 0; c < 34; c++)
         app->meters.levels.inputHeld[c] = 0.7f / (1 + c % 5);
     app->params.freverb = 1;
+    MWMOUSE_SetHitRects(app);
+    const char16_t in1[] = u"Line In (test bed)", out1[] = u"Speakers (test bed)", mic[] = u"Vocal Mic";
+    std::memcpy(app->host.slots[0].deviceName, in1, sizeof in1);
+    std::memcpy(app->host.slots[0].label, mic, sizeof mic);
+    std::memcpy(app->host.slots[AUDHOST_SLOT_A1].deviceName, out1, sizeof out1);
+    app->host.engineRunning = 1;
+    app->host.engineRate = 48000;
+    app->host.engineFrames = 512;
+    app->cvanRouting.masterOn = 1;
     g_fullPaint = true;
     Screen screen;
     ASSERT_TRUE(shown.Shoot("skin_fullpaint.png", &screen));
