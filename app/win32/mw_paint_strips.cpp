@@ -13,6 +13,70 @@ namespace {
 
 HBITMAP B(void* p) { return static_cast<HBITMAP>(p); }
 
+// A few memory device contexts for the pictures a painter copies, each keeping its picture
+// selected: making a context, or selecting a picture, per copy costs more than the copy.
+struct PieceDC {
+    enum { SLOTS = 4 };
+    HDC mem[SLOTS];
+    HGDIOBJ original[SLOTS] = {};
+    HBITMAP selected[SLOTS] = {};
+    int next = 0;
+    explicit PieceDC(HDC dc)
+    {
+        for (HDC& m : mem)
+            m = CreateCompatibleDC(dc);
+    }
+    ~PieceDC()
+    {
+        for (int i = 0; i < SLOTS; i++) {
+            if (original[i])
+                SelectObject(mem[i], original[i]);
+            DeleteDC(mem[i]);
+        }
+    }
+    HDC Select(void* picture)
+    {
+        HBITMAP b = B(picture);
+        for (int i = 0; i < SLOTS; i++)
+            if (selected[i] == b)
+                return mem[i];
+        int i = next;
+        next = (next + 1) % SLOTS;
+        HGDIOBJ old = SelectObject(mem[i], b);
+        if (!original[i])
+            original[i] = old;
+        selected[i] = b;
+        return mem[i];
+    }
+};
+thread_local PieceDC* t_pieces = nullptr;
+
+// The painter's piece context while it runs (nested painters share the outer one).
+struct PaintScope {
+    PieceDC* made = nullptr;
+    explicit PaintScope(HDC dc)
+    {
+        if (!t_pieces)
+            t_pieces = made = new PieceDC(dc);
+    }
+    ~PaintScope()
+    {
+        if (made) {
+            t_pieces = nullptr;
+            delete made;
+        }
+    }
+};
+
+// Copies the part (sx, sy, w, h) of a picture to (x, y).
+void BlitPart(HDC dc, void* picture, int x, int y, int w, int h, int sx, int sy)
+{
+    if (!picture || w <= 0 || h <= 0)
+        return;
+    PaintScope scope(dc);
+    BitBlt(dc, x, y, w, h, t_pieces->Select(picture), sx, sy, SRCCOPY);
+}
+
 // Draws the whole piece at (x, y).
 void Blit(HDC dc, void* piece, int x, int y)
 {
@@ -21,23 +85,7 @@ void Blit(HDC dc, void* piece, int x, int y)
     BITMAP bm;
     if (!GetObjectW(B(piece), sizeof bm, &bm))
         return;
-    HDC mem = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(mem, B(piece));
-    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-}
-
-// Copies the part (sx, sy, w, h) of a picture to (x, y).
-void BlitPart(HDC dc, void* picture, int x, int y, int w, int h, int sx, int sy)
-{
-    if (!picture || w <= 0 || h <= 0)
-        return;
-    HDC mem = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(mem, B(picture));
-    BitBlt(dc, x, y, w, h, mem, sx, sy, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteDC(mem);
+    BlitPart(dc, piece, x, y, bm.bmWidth, bm.bmHeight, 0, 0);
 }
 
 void BlitRow(HDC dc, void* piece, int row)
@@ -131,6 +179,7 @@ void OnOff(HDC dc, int row, bool on, void* onPicture, void* offPicture)
 
 void MWPAINT_Fader(AppContext* app, HDC dc, int id)
 {
+    PaintScope scope(dc);
     if (!app || !dc || id < LAYOUT_STRIP_FADER || id > LAYOUT_BUS_FADER + 7)
         return;
     SkinBitmapSet& s = app->skin;
@@ -138,8 +187,18 @@ void MWPAINT_Fader(AppContext* app, HDC dc, int id)
     float gain = bus ? Bus(app, id - LAYOUT_BUS_FADER).dblevel : Strip(app, id - LAYOUT_STRIP_FADER).dblevel;
     FaderGeometry g = MWGEO_Fader(id, gain);
     const LayoutRow& r = ControlLayoutTable[id];
-    if (!s.faderWork)
-        s.faderWork = CreateCompatibleBitmap(dc, SKIN_FADER_WORK_W, SKIN_FADER_WORK_H);
+    if (!s.faderWork) {
+        // A 32-bit section like the pieces it is built from (see SKIN_CutPiece).
+        BITMAPINFO bi;
+        std::memset(&bi, 0, sizeof bi);
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = SKIN_FADER_WORK_W;
+        bi.bmiHeader.biHeight = -SKIN_FADER_WORK_H;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        s.faderWork = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    }
     if (!s.faderWork)
         return;
     HDC work = CreateCompatibleDC(dc);
@@ -176,6 +235,7 @@ void MWPAINT_Fader(AppContext* app, HDC dc, int id)
 
 void MWPAINT_Knob(AppContext* app, HDC dc, int id)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     if ((id >= LAYOUT_COMP_KNOB && id < LAYOUT_COMP_KNOB + 5) || (id >= LAYOUT_GATE_KNOB && id < LAYOUT_GATE_KNOB + 5)) {
@@ -202,6 +262,7 @@ void MWPAINT_Knob(AppContext* app, HDC dc, int id)
 
 void MWPAINT_SendKnob(AppContext* app, HDC dc, int id)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     float v;
@@ -221,6 +282,7 @@ void MWPAINT_SendKnob(AppContext* app, HDC dc, int id)
 
 void MWPAINT_BusSmallKnob(AppContext* app, HDC dc, int id)
 {
+    PaintScope scope(dc);
     if (!app || !dc || id < LAYOUT_FX1_RETURN || id >= LAYOUT_FX1_RETURN + 16)
         return;
     const BusParams& b = Bus(app, (id - LAYOUT_FX1_RETURN) % 8);
@@ -230,6 +292,7 @@ void MWPAINT_BusSmallKnob(AppContext* app, HDC dc, int id)
 
 void MWPAINT_StripPanner(AppContext* app, HDC dc, int strip)
 {
+    PaintScope scope(dc);
     if (!app || !dc || strip < 0 || strip > 4)
         return;
     const StripParams& st = Strip(app, strip);
@@ -251,6 +314,7 @@ void MWPAINT_StripPanner(AppContext* app, HDC dc, int strip)
 
 void MWPAINT_VirtualPanner(AppContext* app, HDC dc, int k)
 {
+    PaintScope scope(dc);
     if (!app || !dc || k < 0 || k > 2)
         return;
     const StripParams& st = Strip(app, 5 + k);
@@ -269,6 +333,7 @@ void MWPAINT_VirtualPanner(AppContext* app, HDC dc, int k)
 
 void MWPAINT_StripLimit(AppContext* app, HDC dc, int strip)
 {
+    PaintScope scope(dc);
     if (!app || !dc || strip < 0 || strip > 7)
         return;
     float limit = Strip(app, strip).dblimit;
@@ -309,6 +374,7 @@ void MWPAINT_StripLimit(AppContext* app, HDC dc, int strip)
 
 void MWPAINT_BusAssignButtons(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     for (int s = 0; s < 8; s++)
@@ -320,6 +386,7 @@ void MWPAINT_BusAssignButtons(AppContext* app, HDC dc)
 
 void MWPAINT_SoloButtons(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     for (int s = 0; s < 8; s++)
@@ -328,6 +395,7 @@ void MWPAINT_SoloButtons(AppContext* app, HDC dc)
 
 void MWPAINT_MuteButtons(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     for (int s = 0; s < 8; s++)
@@ -338,6 +406,7 @@ void MWPAINT_MuteButtons(AppContext* app, HDC dc)
 
 void MWPAINT_MonoButtons(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     for (int s = 0; s < 5; s++)
@@ -351,6 +420,7 @@ void MWPAINT_MonoButtons(AppContext* app, HDC dc)
 
 void MWPAINT_VirtualStripButtons(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     OnOff(dc, 95, Strip(app, 5).flags & 8u, app->skin.mcOn, app->skin.mcOff);
@@ -361,6 +431,7 @@ void MWPAINT_VirtualStripButtons(AppContext* app, HDC dc)
 
 void MWPAINT_BusSelButtons(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     for (int b = 0; b < 8; b++)
@@ -369,6 +440,7 @@ void MWPAINT_BusSelButtons(AppContext* app, HDC dc)
 
 void MWPAINT_BusModeButtons(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     for (int b = 0; b < 8; b++) {
@@ -379,6 +451,7 @@ void MWPAINT_BusModeButtons(AppContext* app, HDC dc)
 
 void MWPAINT_StripFlagButtons(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     const int rows[4] = {LAYOUT_REVERB_POST, LAYOUT_DELAY_POST, LAYOUT_FX1_POST, LAYOUT_FX2_POST};
@@ -405,18 +478,21 @@ void EffectButton(AppContext* app, HDC dc, int row, bool on, const char* name)
 
 void MWPAINT_ReverbButton(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (app && dc)
         EffectButton(app, dc, LAYOUT_REVERB_BUTTON, app->params.freverb != 0, "Reverb");
 }
 
 void MWPAINT_DelayButton(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (app && dc)
         EffectButton(app, dc, LAYOUT_DELAY_BUTTON, app->params.fdelay != 0, "Delay");
 }
 
 void MWPAINT_EqLabels(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     for (int row : {133, 136}) {
@@ -433,6 +509,7 @@ void MWPAINT_EqLabels(AppContext* app, HDC dc)
 
 void MWPAINT_CompGateLabels(AppContext* app, HDC dc)
 {
+    PaintScope scope(dc);
     if (!app || !dc)
         return;
     HGDIOBJ oldPen = SelectObject(dc, app->drawing.records[0].pen);

@@ -121,7 +121,18 @@ void* SKIN_CutPiece(void* window, void* source, int x, int y, int w, int h)
     if (!source || w <= 0 || h <= 0)
         return nullptr;
     HDC screen = GetDC(static_cast<HWND>(window));
-    HBITMAP piece = CreateCompatibleBitmap(screen, w, h);
+    // A 32-bit section holds every screen colour exactly and is copied to the screen and to
+    // memory bitmaps several times faster than a device bitmap where the display is remote.
+    BITMAPINFO bi;
+    std::memset(&bi, 0, sizeof bi);
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP piece = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (piece) {
         HDC src = CreateCompatibleDC(screen);
         HDC dst = CreateCompatibleDC(screen);
