@@ -18,41 +18,6 @@ int NoVirtualDevice(int, int* rate, int* buffer, int* sharedRing)
 }
 unsigned NoClients() { return 0; }
 
-void Fill(HDC dc, int l, int t, int r, int b, const MwPenBrush& rec)
-{
-    RECT rc = {l, t, r, b};
-    if (rec.brush)
-        FillRect(dc, &rc, static_cast<HBRUSH>(rec.brush));
-}
-
-void TextA(HDC dc, HFONT font, COLORREF colour, RECT rc, const char* text, UINT format)
-{
-    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
-    int oldMode = SetBkMode(dc, TRANSPARENT);
-    COLORREF oldColour = SetTextColor(dc, colour);
-    DrawTextA(dc, text, -1, &rc, format | DT_NOPREFIX);
-    SetTextColor(dc, oldColour);
-    SetBkMode(dc, oldMode);
-    if (oldFont)
-        SelectObject(dc, oldFont);
-}
-
-// UTF-16 text of at most max characters (fields may lack their terminator).
-void TextW(HDC dc, HFONT font, COLORREF colour, RECT rc, const char16_t* text, int max, UINT format)
-{
-    int n = 0;
-    while (n < max && text[n])
-        n++;
-    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
-    int oldMode = SetBkMode(dc, TRANSPARENT);
-    COLORREF oldColour = SetTextColor(dc, colour);
-    DrawTextW(dc, reinterpret_cast<const wchar_t*>(text), n, &rc, format | DT_NOPREFIX);
-    SetTextColor(dc, oldColour);
-    SetBkMode(dc, oldMode);
-    if (oldFont)
-        SelectObject(dc, oldFont);
-}
-
 void Restore(AppContext* app, HDC dc, int x, int y, int w, int h)
 {
     if (!app->skin.background || w <= 0 || h <= 0)
@@ -104,28 +69,28 @@ void MWPAINT_OutputBanners(AppContext* app, HDC dc, int blink)
     RECT line = {1249, 20, 1449, 34};
     COLORREF first = CV2CTL_Color(blink ? 1 : 13);
     if (asio)
-        TextA(dc, font, first, line, asio, DT_LEFT | DT_TOP | DT_SINGLELINE);
+        MWPAINT_TextA(dc, font, first, line, asio, DT_LEFT | DT_TOP | DT_SINGLELINE);
     else if (slots[AUDHOST_SLOT_A1].deviceName[0])
-        TextW(dc, font, first, line, slots[AUDHOST_SLOT_A1].deviceName, AUDHOST_NAME_CHARS,
+        MWPAINT_TextW(dc, font, first, line, slots[AUDHOST_SLOT_A1].deviceName, AUDHOST_NAME_CHARS,
               DT_LEFT | DT_TOP | DT_SINGLELINE);
     else
-        TextA(dc, font, first, line, "Select Main Output Device (A1)", DT_LEFT | DT_TOP | DT_SINGLELINE);
+        MWPAINT_TextA(dc, font, first, line, "Select Main Output Device (A1)", DT_LEFT | DT_TOP | DT_SINGLELINE);
     for (int n = 1; n < 5; n++) {
         OffsetRect(&line, 0, 14);
         const DeviceSlot& s = slots[AUDHOST_SLOT_A1 + n];
         if (s.deviceName[0]) {
-            TextW(dc, font, CV2CTL_Color(13), line, s.deviceName, AUDHOST_NAME_CHARS, DT_LEFT | DT_TOP | DT_SINGLELINE);
+            MWPAINT_TextW(dc, font, CV2CTL_Color(13), line, s.deviceName, AUDHOST_NAME_CHARS, DT_LEFT | DT_TOP | DT_SINGLELINE);
         } else if (asio) {
             char text[128];
             MWGEO_AsioOutputText(s.pOut, AUDHOST_ASIO_OUT_PATCHES, text, sizeof text);
-            TextA(dc, font, app->drawing.records[5].colour, line, text, DT_LEFT | DT_TOP | DT_SINGLELINE);
+            MWPAINT_TextA(dc, font, app->drawing.records[5].colour, line, text, DT_LEFT | DT_TOP | DT_SINGLELINE);
         }
     }
-    Fill(dc, 1355, 5, 1455, 20, app->drawing.records[0]);
+    MWPAINT_FillRecord(dc, 1355, 5, 1455, 20, app->drawing.records[0]);
     if (app->host.engineRunning) {
         char text[64];
         MWGEO_FormatText(app->host.engineRate, app->host.engineFrames, text, sizeof text);
-        TextA(dc, CV2CTL_Font(6), app->drawing.records[5].colour, RECT{1355, 5, 1455, 20}, text,
+        MWPAINT_TextA(dc, CV2CTL_Font(6), app->drawing.records[5].colour, RECT{1355, 5, 1455, 20}, text,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
 }
@@ -140,21 +105,21 @@ void MWPAINT_InputBanners(AppContext* app, HDC dc, int withOutputs)
         const DeviceSlot& s = app->host.slots[i];
         const std::int32_t* r = s.bannerRect;
         RECT box = {r[0] + 2, r[1] + 22, r[2] - 5, r[3] - 5};
-        Fill(dc, box.left, box.top, box.right, box.bottom, app->drawing.records[0]);
+        MWPAINT_FillRecord(dc, box.left, box.top, box.right, box.bottom, app->drawing.records[0]);
         const DeviceSlot& a1 = app->host.slots[AUDHOST_SLOT_A1];
         char patch[128] = "";
         if (app->host.asioInputs > 0 && prefix)
             MWGEO_AsioPatchText(prefix, a1.patch[2 * i], a1.patch[2 * i + 1], patch, sizeof patch);
         if (patch[0])
-            TextA(dc, font, CV2CTL_Color(13), box, patch, DT_LEFT | DT_TOP | DT_SINGLELINE);
+            MWPAINT_TextA(dc, font, CV2CTL_Color(13), box, patch, DT_LEFT | DT_TOP | DT_SINGLELINE);
         else if (s.deviceName[0])
-            TextW(dc, font, CV2CTL_Color(13), box, s.deviceName, AUDHOST_NAME_CHARS, DT_LEFT | DT_TOP | DT_SINGLELINE);
+            MWPAINT_TextW(dc, font, CV2CTL_Color(13), box, s.deviceName, AUDHOST_NAME_CHARS, DT_LEFT | DT_TOP | DT_SINGLELINE);
         else
-            TextA(dc, font, app->drawing.records[5].colour, box, "Select Input Device", DT_LEFT | DT_TOP | DT_SINGLELINE);
+            MWPAINT_TextA(dc, font, app->drawing.records[5].colour, box, "Select Input Device", DT_LEFT | DT_TOP | DT_SINGLELINE);
     }
     for (int k = 0; k < 3; k++) {
         RECT box = {802 + 112 * k, 81, 893 + 112 * k, 95};
-        Fill(dc, box.left, box.top, box.right, box.bottom, app->drawing.records[0]);
+        MWPAINT_FillRecord(dc, box.left, box.top, box.right, box.bottom, app->drawing.records[0]);
         if (!app->host.engineRunning)
             continue;
         int rate = 0, buffer = 0, ring = 0;
@@ -163,7 +128,7 @@ void MWPAINT_InputBanners(AppContext* app, HDC dc, int withOutputs)
         bool small = MWGEO_VirtualBufferTooSmall(app->host.engineRate, app->host.engineFrames, rate, buffer);
         char text[64];
         MWGEO_VirtualStatusText(rate, buffer, ring != 0, text, sizeof text);
-        TextA(dc, CV2CTL_Font(4), CV2CTL_Color(small ? 1 : 12), box, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        MWPAINT_TextA(dc, CV2CTL_Font(4), CV2CTL_Color(small ? 1 : 12), box, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     if (withOutputs)
         MWPAINT_OutputBanners(app, dc, 0);
@@ -178,8 +143,8 @@ void MWPAINT_StripLabels(AppContext* app, HDC dc)
         const DeviceSlot& s = app->host.slots[i];
         const std::int32_t* r = s.bannerRect;
         if (s.label[0]) {
-            Fill(dc, r[0], r[1], r[2], r[1] + 22, app->drawing.records[0]);
-            TextW(dc, CV2CTL_Font(11), colour, RECT{r[0] + 3, r[1], r[2], r[1] + 22}, s.label, AUDHOST_LABEL_CHARS,
+            MWPAINT_FillRecord(dc, r[0], r[1], r[2], r[1] + 22, app->drawing.records[0]);
+            MWPAINT_TextW(dc, CV2CTL_Font(11), colour, RECT{r[0] + 3, r[1], r[2], r[1] + 22}, s.label, AUDHOST_LABEL_CHARS,
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         } else {
             Restore(app, dc, r[0], r[1], r[2] - r[0], 22);
@@ -203,9 +168,9 @@ void MWPAINT_CvanButton(AppContext* app, HDC dc)
     Rectangle(dc, r[0], r[1], r[2], r[3]);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
-    Fill(dc, r[0], r[1], r[0] + 8, r[3], edge);
-    Fill(dc, r[2] - 8, r[1], r[2], r[3], edge);
-    TextA(dc, CV2CTL_Font(7), on ? app->drawing.records[6].colour : RGB(140, 155, 160), RECT{r[0], r[1], r[2], r[3]},
+    MWPAINT_FillRecord(dc, r[0], r[1], r[0] + 8, r[3], edge);
+    MWPAINT_FillRecord(dc, r[2] - 8, r[1], r[2], r[3], edge);
+    MWPAINT_TextA(dc, CV2CTL_Font(7), on ? app->drawing.records[6].colour : RGB(140, 155, 160), RECT{r[0], r[1], r[2], r[3]},
           "CVAN", DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
@@ -225,7 +190,7 @@ void MWPAINT_ClientIndicators(AppContext* app, HDC dc)
         HGDIOBJ brush = connected && active ? hi.brush : box.brush;
         RoundBox(dc, x, 13, x + 17, 30, pen, brush);
         COLORREF text = connected && !active ? hi.colour : RGB(0, 0, 0);
-        TextA(dc, CV2CTL_Font(7), text, RECT{x, 13, x + 17, 30}, "R", DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        MWPAINT_TextA(dc, CV2CTL_Font(7), text, RECT{x, 13, x + 17, 30}, "R", DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
 }
 
@@ -237,7 +202,7 @@ void MWPAINT_InsertIndicator(AppContext* app, HDC dc)
     bool attached = app->status.callbackDrawn != 0;
     const MwPenBrush& hi = app->drawing.records[6];
     RoundBox(dc, r[0], r[1], r[2], r[3], attached ? hi.pen : CV2CTL_Pen(0), app->drawing.records[0].brush);
-    TextA(dc, CV2CTL_Font(7), attached ? hi.colour : RGB(0, 0, 0), RECT{r[0], r[1], r[2], r[3]}, "A",
+    MWPAINT_TextA(dc, CV2CTL_Font(7), attached ? hi.colour : RGB(0, 0, 0), RECT{r[0], r[1], r[2], r[3]}, "A",
           DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 struct AppContext;
+struct MwPenBrush;
 
 void MWPAINT_Fader(AppContext* app, HDC dc, int id);          // 16-31
 void MWPAINT_Knob(AppContext* app, HDC dc, int id);           // 128-141, 197-201
@@ -58,3 +59,9 @@ typedef unsigned (*MwClientMaskFn)();
 extern MwAsioDriverNameFn g_mwAsioDriverName;
 extern MwVirtualDeviceFn g_mwVirtualDevice;
 extern MwClientMaskFn g_mwClientMask;
+
+// Drawing helpers of the painters: a rectangle filled with a record's brush, and text with a
+// transparent background (UTF-16 text of at most max characters, fields may lack their end).
+void MWPAINT_FillRecord(HDC dc, int left, int top, int right, int bottom, const MwPenBrush& record);
+void MWPAINT_TextA(HDC dc, HFONT font, COLORREF colour, RECT rc, const char* text, UINT format);
+void MWPAINT_TextW(HDC dc, HFONT font, COLORREF colour, RECT rc, const char16_t* text, int max, UINT format);

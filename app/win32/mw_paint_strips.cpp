@@ -93,25 +93,6 @@ void BlitRow(HDC dc, void* piece, int row)
     Blit(dc, piece, ControlLayoutTable[row].x, ControlLayoutTable[row].y);
 }
 
-void FillWith(HDC dc, int l, int t, int r, int b, const MwPenBrush& rec)
-{
-    RECT rc = {l, t, r, b};
-    if (rec.brush)
-        FillRect(dc, &rc, static_cast<HBRUSH>(rec.brush));
-}
-
-// Text with a transparent background; objects restored afterwards.
-void Text(HDC dc, HFONT font, COLORREF colour, RECT rc, const char* text, UINT format)
-{
-    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
-    int oldMode = SetBkMode(dc, TRANSPARENT);
-    COLORREF oldColour = SetTextColor(dc, colour);
-    DrawTextA(dc, text, -1, &rc, format | DT_NOPREFIX);
-    SetTextColor(dc, oldColour);
-    SetBkMode(dc, oldMode);
-    if (oldFont)
-        SelectObject(dc, oldFont);
-}
 
 COLORREF Rec(const AppContext* app, int i) { return app->drawing.records[i].colour; }
 HFONT MainFont(const AppContext* app, int i) { return static_cast<HFONT>(app->drawing.fonts[i]); }
@@ -166,7 +147,7 @@ void KnobValue(AppContext* app, HDC dc, int id, float v)
     const LayoutRow& r = ControlLayoutTable[id];
     char text[32];
     std::snprintf(text, sizeof text, v == 0.0f ? "%0.0f" : "%0.1f", v);
-    Text(dc, CV2CTL_Font(4), Rec(app, v == 0.0f ? 5 : 3), RECT{r.x, r.y, r.x + r.w, r.y + r.h}, text,
+    MWPAINT_TextA(dc, CV2CTL_Font(4), Rec(app, v == 0.0f ? 5 : 3), RECT{r.x, r.y, r.x + r.w, r.y + r.h}, text,
          DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
@@ -203,7 +184,7 @@ void MWPAINT_Fader(AppContext* app, HDC dc, int id)
         return;
     HDC work = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(work, B(s.faderWork));
-    FillWith(work, 0, 0, g.width, r.h, app->drawing.records[1]);
+    MWPAINT_FillRecord(work, 0, 0, g.width, r.h, app->drawing.records[1]);
     void* track = bus ? (g.hot ? s.busTrackHot : s.busTrack) : (g.hot ? s.stripTrackHot : s.stripTrack);
     void* lit = bus ? (g.hot ? s.busTrackLitHot : s.busTrackLit) : (g.hot ? s.stripTrackLitHot : s.stripTrackLit);
     Blit(work, track, 0, 0);
@@ -226,7 +207,7 @@ void MWPAINT_Fader(AppContext* app, HDC dc, int id)
     Blit(work, bus ? (g.hot ? s.busCapHot : s.busCap) : (g.hot ? s.stripCapHot : s.stripCap), 0, g.capTop);
     char value[32];
     MWGEO_FaderValueText(gain, value, sizeof value);
-    Text(work, CV2CTL_Font(5), CV2CTL_Color(15), RECT{0, g.capTop + g.valueOffset, g.width, g.capTop + g.width},
+    MWPAINT_TextA(work, CV2CTL_Font(5), CV2CTL_Color(15), RECT{0, g.capTop + g.valueOffset, g.width, g.capTop + g.width},
          value, DT_CENTER | DT_SINGLELINE);
     BitBlt(dc, r.x, r.y, g.width, r.h, work, 0, 0, SRCCOPY);
     SelectObject(work, old);
@@ -253,10 +234,10 @@ void MWPAINT_Knob(AppContext* app, HDC dc, int id)
     DrawKnob(app, dc, id, kBigKnob, v, -12.0f, 24.0f);
     const LayoutRow& r = ControlLayoutTable[id];
     RECT box = k % 3 == 1 ? RECT{r.x - 52, r.y + 12, r.x - 2, r.y + 32} : RECT{r.x + r.w + 2, r.y + 12, r.x + r.w + 50, r.y + 32};
-    FillWith(dc, box.left, box.top, box.right, box.bottom, app->drawing.records[1]);
+    MWPAINT_FillRecord(dc, box.left, box.top, box.right, box.bottom, app->drawing.records[1]);
     char text[32];
     std::snprintf(text, sizeof text, "%0.1f", v);
-    Text(dc, MainFont(app, 4), Rec(app, v > 0.0f ? 4 : v == 0.0f ? 5 : 3), box, text,
+    MWPAINT_TextA(dc, MainFont(app, 4), Rec(app, v > 0.0f ? 4 : v == 0.0f ? 5 : 3), box, text,
          DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
@@ -352,7 +333,7 @@ void MWPAINT_StripLimit(AppContext* app, HDC dc, int strip)
         right = left + 15;
         top = ControlLayoutTable[LAYOUT_VIRTUAL_METER].y;
     }
-    FillWith(dc, left, top, right, top + c, app->drawing.records[10]);
+    MWPAINT_FillRecord(dc, left, top, right, top + c, app->drawing.records[10]);
     HGDIOBJ oldPen = SelectObject(dc, app->drawing.records[11].pen);
     MoveToEx(dc, left, top + c - 1, nullptr);
     LineTo(dc, right, top + c - 1);
@@ -361,13 +342,13 @@ void MWPAINT_StripLimit(AppContext* app, HDC dc, int strip)
     std::snprintf(text, sizeof text, "%0.0f", limit);
     if (strip < 5) {
         if (c > 13)
-            Text(dc, CV2CTL_Font(4), RGB(200, 200, 0), RECT{left, top, right, top + c - 2}, text,
+            MWPAINT_TextA(dc, CV2CTL_Font(4), RGB(200, 200, 0), RECT{left, top, right, top + c - 2}, text,
                  DT_CENTER | DT_BOTTOM | DT_SINGLELINE);
         if (c > 25)
-            Text(dc, CV2CTL_Font(4), RGB(200, 200, 0), RECT{left, top, right, top + c - 15}, "Lim",
+            MWPAINT_TextA(dc, CV2CTL_Font(4), RGB(200, 200, 0), RECT{left, top, right, top + c - 15}, "Lim",
                  DT_CENTER | DT_BOTTOM | DT_SINGLELINE);
     } else if (c > 12) {
-        Text(dc, CV2CTL_Font(2), RGB(200, 200, 0), RECT{left, top, right, top + c - 1}, text,
+        MWPAINT_TextA(dc, CV2CTL_Font(2), RGB(200, 200, 0), RECT{left, top, right, top + c - 1}, text,
              DT_CENTER | DT_BOTTOM | DT_SINGLELINE);
     }
 }
@@ -467,11 +448,11 @@ void EffectButton(AppContext* app, HDC dc, int row, bool on, const char* name)
     OnOff(dc, row, on, app->skin.fxButtonOn, app->skin.fxButtonOff);
     const LayoutRow& r = ControlLayoutTable[row];
     RECT rc = {r.x + 6, r.y + 4, r.x + r.w - 2, r.y + r.h - 4};
-    Text(dc, CV2CTL_Font(7), Rec(app, on ? 6 : 5), rc, name, DT_LEFT | DT_TOP | DT_SINGLELINE);
+    MWPAINT_TextA(dc, CV2CTL_Font(7), Rec(app, on ? 6 : 5), rc, name, DT_LEFT | DT_TOP | DT_SINGLELINE);
     rc.top += 18;
     rc.bottom += 18;
     if (!on)
-        Text(dc, CV2CTL_Font(7), Rec(app, 5), rc, "OFF", DT_LEFT | DT_TOP | DT_SINGLELINE);
+        MWPAINT_TextA(dc, CV2CTL_Font(7), Rec(app, 5), rc, "OFF", DT_LEFT | DT_TOP | DT_SINGLELINE);
 }
 
 } // namespace
@@ -497,12 +478,12 @@ void MWPAINT_EqLabels(AppContext* app, HDC dc)
         return;
     for (int row : {133, 136}) {
         const LayoutRow& r = ControlLayoutTable[row];
-        Text(dc, CV2CTL_Font(4), Rec(app, 5), RECT{r.x + r.w + 10, r.y - 2, r.x + r.w + 80, r.y + 20}, "Treble",
+        MWPAINT_TextA(dc, CV2CTL_Font(4), Rec(app, 5), RECT{r.x + r.w + 10, r.y - 2, r.x + r.w + 80, r.y + 20}, "Treble",
              DT_LEFT | DT_TOP | DT_SINGLELINE);
     }
     for (int row : {135, 138}) {
         const LayoutRow& r = ControlLayoutTable[row];
-        Text(dc, CV2CTL_Font(4), Rec(app, 5), RECT{r.x + r.w + 15, r.y + 35, r.x + r.w + 85, r.y + 57}, "Bass",
+        MWPAINT_TextA(dc, CV2CTL_Font(4), Rec(app, 5), RECT{r.x + r.w + 15, r.y + 35, r.x + r.w + 85, r.y + 57}, "Bass",
              DT_LEFT | DT_TOP | DT_SINGLELINE);
     }
 }
@@ -515,12 +496,12 @@ void MWPAINT_CompGateLabels(AppContext* app, HDC dc)
     HGDIOBJ oldPen = SelectObject(dc, app->drawing.records[0].pen);
     for (int s = 0; s < 5; s++) {
         const LayoutRow& c = ControlLayoutTable[LAYOUT_COMP_KNOB + s];
-        Text(dc, CV2CTL_Font(4), Rec(app, 5), RECT{c.x - 13, c.y - 21, c.x + 60, c.y}, "Comp.",
+        MWPAINT_TextA(dc, CV2CTL_Font(4), Rec(app, 5), RECT{c.x - 13, c.y - 21, c.x + 60, c.y}, "Comp.",
              DT_LEFT | DT_TOP | DT_SINGLELINE);
         const POINT cb[4] = {{c.x + 15, c.y - 6}, {c.x - 13, c.y - 6}, {c.x - 13, c.y + 24}, {c.x - 2, c.y + 24}};
         Polyline(dc, cb, 4);
         const LayoutRow& g = ControlLayoutTable[LAYOUT_GATE_KNOB + s];
-        Text(dc, CV2CTL_Font(4), Rec(app, 5), RECT{g.x + g.w - 8, g.y - 21, g.x + g.w + 60, g.y}, "Gate",
+        MWPAINT_TextA(dc, CV2CTL_Font(4), Rec(app, 5), RECT{g.x + g.w - 8, g.y - 21, g.x + g.w + 60, g.y}, "Gate",
              DT_LEFT | DT_TOP | DT_SINGLELINE);
         const POINT gb[4] = {{g.x + g.w - 8, g.y - 6}, {g.x + g.w + 17, g.y - 6}, {g.x + g.w + 17, g.y + 24},
                              {g.x + g.w + 2, g.y + 24}};
