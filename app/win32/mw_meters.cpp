@@ -18,13 +18,11 @@ void DefaultRecorderArm(unsigned* mode, unsigned* arm)
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void Part(HDC dc, HDC mem, void* picture, int x, int y, int w, int h, int sx, int sy)
+void Part(HDC dc, HDC, void* picture, int x, int y, int w, int h, int sx, int sy)
 {
     if (!picture || w <= 0 || h <= 0)
         return;
-    HGDIOBJ old = SelectObject(mem, static_cast<HBITMAP>(picture));
-    BitBlt(dc, x, y, w, h, mem, sx, sy, SRCCOPY);
-    SelectObject(mem, old);
+    BitBlt(dc, x, y, w, h, MWPAINT_PieceSource(picture), sx, sy, SRCCOPY);
 }
 
 // One vertical column of height H at (x, top): the unlit picture from the limit line down to the
@@ -70,7 +68,8 @@ void MWPAINT_Meters(AppContext* app, HDC dc)
     float r[8];
     for (float& v : r)
         v = -100.0f;
-    HDC mem = CreateCompatibleDC(dc);
+    HDC mem = nullptr;  // pictures come from the painters' piece contexts
+    MWPAINT_BeginPieces();
 
     for (int col = 0; col < 10; col++) {
         int strip = col / 2;
@@ -140,5 +139,5 @@ void MWPAINT_Meters(AppContext* app, HDC dc)
         Part(dc, mem, s.recBarUnlit, LAYOUT_REC_BAR_X + len, y, MWGEO_REC_BAR_LEN - len, LAYOUT_REC_BAR_H, len, 0);
     }
     m.shownValid = 1;
-    DeleteDC(mem);
+    MWPAINT_EndPieces();
 }

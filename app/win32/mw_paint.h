@@ -65,3 +65,11 @@ extern MwClientMaskFn g_mwClientMask;
 void MWPAINT_FillRecord(HDC dc, int left, int top, int right, int bottom, const MwPenBrush& record);
 void MWPAINT_TextA(HDC dc, HFONT font, COLORREF colour, RECT rc, const char* text, UINT format);
 void MWPAINT_TextW(HDC dc, HFONT font, COLORREF colour, RECT rc, const char16_t* text, int max, UINT format);
+
+// Deletes the memory contexts the painters keep for copying pictures (at skin release).
+void MWPAINT_ReleaseContexts();
+// Keeps the painters' pictures selected between painters (the full paint brackets itself).
+void MWPAINT_BeginPieces();
+void MWPAINT_EndPieces();
+// A memory context with the picture selected, valid until the outermost EndPieces.
+HDC MWPAINT_PieceSource(void* picture);

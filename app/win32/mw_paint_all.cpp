@@ -9,6 +9,7 @@ void MWPAINT_All(AppContext* app, HDC dc)
         return;
     // The erase before this paint showed the unlit meters again.
     app->meters.shownValid = 0;
+    MWPAINT_BeginPieces();
     MWPAINT_StripLabels(app, dc);
     MWPAINT_InputBanners(app, dc, 1);
     MWPAINT_BusAssignButtons(app, dc);
@@ -53,4 +54,5 @@ void MWPAINT_All(AppContext* app, HDC dc)
     MWPAINT_CvanButton(app, dc);
     MWPAINT_ClientIndicators(app, dc);
     MWPAINT_InsertIndicator(app, dc);
+    MWPAINT_EndPieces();
 }

@@ -13,27 +13,17 @@ namespace {
 
 HBITMAP B(void* p) { return static_cast<HBITMAP>(p); }
 
-// A few memory device contexts for the pictures a painter copies, each keeping its picture
-// selected: making a context, or selecting a picture, per copy costs more than the copy.
+// A few memory device contexts for the pictures the painters copy, made once and kept: making
+// a context costs far more than a copy. While a painter runs each keeps its picture selected;
+// when the outermost painter returns every picture is deselected again, so the pictures can be
+// read, pasted into or deleted elsewhere.
 struct PieceDC {
     enum { SLOTS = 4 };
-    HDC mem[SLOTS];
+    HDC mem[SLOTS] = {};
     HGDIOBJ original[SLOTS] = {};
     HBITMAP selected[SLOTS] = {};
     int next = 0;
-    explicit PieceDC(HDC dc)
-    {
-        for (HDC& m : mem)
-            m = CreateCompatibleDC(dc);
-    }
-    ~PieceDC()
-    {
-        for (int i = 0; i < SLOTS; i++) {
-            if (original[i])
-                SelectObject(mem[i], original[i]);
-            DeleteDC(mem[i]);
-        }
-    }
+    int depth = 0;
     HDC Select(void* picture)
     {
         HBITMAP b = B(picture);
@@ -42,29 +32,42 @@ struct PieceDC {
                 return mem[i];
         int i = next;
         next = (next + 1) % SLOTS;
+        if (!mem[i])
+            mem[i] = CreateCompatibleDC(nullptr);
         HGDIOBJ old = SelectObject(mem[i], b);
         if (!original[i])
             original[i] = old;
         selected[i] = b;
         return mem[i];
     }
-};
-thread_local PieceDC* t_pieces = nullptr;
-
-// The painter's piece context while it runs (nested painters share the outer one).
-struct PaintScope {
-    PieceDC* made = nullptr;
-    explicit PaintScope(HDC dc)
+    void DeselectAll()
     {
-        if (!t_pieces)
-            t_pieces = made = new PieceDC(dc);
+        for (int i = 0; i < SLOTS; i++) {
+            if (original[i])
+                SelectObject(mem[i], original[i]);
+            original[i] = nullptr;
+            selected[i] = nullptr;
+        }
     }
+    void Release()
+    {
+        DeselectAll();
+        for (HDC& m : mem) {
+            if (m)
+                DeleteDC(m);
+            m = nullptr;
+        }
+    }
+};
+thread_local PieceDC t_pieces;
+thread_local HDC t_faderDC = nullptr;  // the fader work bitmap is selected only while drawn
+
+struct PaintScope {
+    explicit PaintScope(HDC) { t_pieces.depth++; }
     ~PaintScope()
     {
-        if (made) {
-            t_pieces = nullptr;
-            delete made;
-        }
+        if (--t_pieces.depth == 0)
+            t_pieces.DeselectAll();
     }
 };
 
@@ -74,7 +77,7 @@ void BlitPart(HDC dc, void* picture, int x, int y, int w, int h, int sx, int sy)
     if (!picture || w <= 0 || h <= 0)
         return;
     PaintScope scope(dc);
-    BitBlt(dc, x, y, w, h, t_pieces->Select(picture), sx, sy, SRCCOPY);
+    BitBlt(dc, x, y, w, h, t_pieces.Select(picture), sx, sy, SRCCOPY);
 }
 
 // Draws the whole piece at (x, y).
@@ -158,6 +161,30 @@ void OnOff(HDC dc, int row, bool on, void* onPicture, void* offPicture)
 
 } // namespace
 
+void MWPAINT_ReleaseContexts()
+{
+    t_pieces.Release();
+    if (t_faderDC)
+        DeleteDC(t_faderDC);
+    t_faderDC = nullptr;
+}
+
+HDC MWPAINT_PieceSource(void* picture)
+{
+    return t_pieces.Select(picture);
+}
+
+void MWPAINT_BeginPieces()
+{
+    t_pieces.depth++;
+}
+
+void MWPAINT_EndPieces()
+{
+    if (t_pieces.depth > 0 && --t_pieces.depth == 0)
+        t_pieces.DeselectAll();
+}
+
 void MWPAINT_Fader(AppContext* app, HDC dc, int id)
 {
     PaintScope scope(dc);
@@ -182,7 +209,9 @@ void MWPAINT_Fader(AppContext* app, HDC dc, int id)
     }
     if (!s.faderWork)
         return;
-    HDC work = CreateCompatibleDC(dc);
+    if (!t_faderDC)
+        t_faderDC = CreateCompatibleDC(nullptr);
+    HDC work = t_faderDC;
     HGDIOBJ old = SelectObject(work, B(s.faderWork));
     MWPAINT_FillRecord(work, 0, 0, g.width, r.h, app->drawing.records[1]);
     void* track = bus ? (g.hot ? s.busTrackHot : s.busTrack) : (g.hot ? s.stripTrackHot : s.stripTrack);
@@ -211,7 +240,6 @@ void MWPAINT_Fader(AppContext* app, HDC dc, int id)
          value, DT_CENTER | DT_SINGLELINE);
     BitBlt(dc, r.x, r.y, g.width, r.h, work, 0, 0, SRCCOPY);
     SelectObject(work, old);
-    DeleteDC(work);
 }
 
 void MWPAINT_Knob(AppContext* app, HDC dc, int id)

@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "app/layout.h"
 #include "app/skin_scramble.h"
+#include "app/win32/mw_paint.h"
 #include "foundation/md5.h"
 
 namespace {
@@ -352,6 +353,7 @@ void SKIN_Free(AppContext* app)
 {
     if (!app)
         return;
+    MWPAINT_ReleaseContexts();
     void** handles = reinterpret_cast<void**>(&app->skin);
     for (int i = 0; i < SKIN_HANDLES; i++) {
         if (handles[i])
