@@ -27,7 +27,7 @@ std::string GeneratorPath()
     self[n] = 0;
     std::string dir(self);
     dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../tools/skingen/skingen";
+    return dir + "/../tools/skingen/skingen";  // the host tree's own build
 }
 
 std::vector<std::uint8_t> ReadAll(const std::string& path)
