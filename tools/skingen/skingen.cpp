@@ -475,7 +475,7 @@ Canvas DrawMain() {
   // Title strip.
   c.FillV(0, 0, c.w, LAYOUT_TITLE_H, C(34, 46, 58), C(14, 20, 26));
   c.Fill(0, LAYOUT_TITLE_H, c.w, LAYOUT_TITLE_H + 1, kPanelLo);
-  Text(c, 12, 7, "SONDERIX", kTitle, kBig, 3);
+  Text(c, 12, 3, "SONDERIX", kTitle, kBig, 3);
   Text(c, 640, 14, "VIRTUAL AUDIO MIXING CONSOLE", kCaption);
   Inset(c, LAYOUT_LINK_L + 4, 6, LAYOUT_LINK_R - 4, 30, C(24, 34, 44));
   TextIn(c, LAYOUT_LINK_L + 4, 6, LAYOUT_LINK_R - 4, 30, "HELP", kCaption);
