@@ -6,6 +6,7 @@
 
 #include "app/hit_test.h"
 #include "app/mw_drawing.h"
+#include "app/mw_mouse.h"
 #include "app/skin.h"
 #include "devices/host/audio_host.h"
 #include "foundation/byte_buffer.h"
@@ -105,6 +106,24 @@ struct AppSettingsFields {
     MidiMap* midiMap;                        // null while there is no map
 };
 
+// The main window's menus (HMENU, null while a menu does not exist). The device zone and the
+// latency driver the menus were last opened for are in AppWindowFields.
+struct AppMenuFields {
+    void* device;
+    void* composite;
+    void* mmeBuffering;
+    void* wdmBuffering;
+    void* ksBuffering;
+    void* asioBuffering;
+    void* asioRate;
+    void* preferredRate;
+    void* engineMode;
+    void* asioDataType;
+    void* latency;
+    void* tray;
+    void* system;
+};
+
 struct AppContext {
     AppShellFields shell;
     AppWindowFields window;
@@ -120,6 +139,8 @@ struct AppContext {
     SkinKeyState skinKey;                    // left by the skin builder for the stored link
     MainWindowMeters meters;
     MainWindowStatus status;
+    MainWindowDrag drag;                     // the mouse drag in progress
+    AppMenuFields menus;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the

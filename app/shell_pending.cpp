@@ -67,12 +67,3 @@ void MIDIDEV_Init(void*) {}
 void MIDIDEV_Exit() {}
 void MIDIDEV_CreatePort(AppContext*) {}
 void MIDIDEV_DestroyPort(AppContext*) {}
-
-std::int32_t MENU_BuildAll(AppContext*)
-{
-    return 0;
-}
-std::int32_t MENU_DestroyAll(AppContext*)
-{
-    return 0;
-}

@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "app/shell_services.h"
 #include "app/win32/main_window.h"
+#include "app/win32/mw_input.h"
 #include "controls/win32/cv2ctl.h"
 #include "controls/win32/edb.h"
 #include "controls/win32/gdi.h"
@@ -14,9 +15,9 @@
 #include "engine/dsp_params.h"
 #include "foundation/system.h"
 
-namespace {
-
 CtlDragState g_windowDrag;
+
+namespace {
 
 // Colours of the countdown bar until the window's drawing set is built.
 const COLORREF kElapsedColour = RGB(60, 110, 170);

@@ -1,31 +1,8 @@
-// Stand-ins for the mouse handlers, tray icon, hot keys and dialogs of the main
+// Stand-ins for the tray icon, the start-up shortcut, the dialogs and the editor windows of the main
 // window that other parts build: they answer "not available" or do nothing.
 #include "app/win32/main_window.h"
+#include "app/win32/mw_input.h"
 
-int MWMOUSE_OnLButtonDown(AppContext*, HWND, int, int, WPARAM)
-{
-    return -1;
-}
-int MWMOUSE_OnLButtonUp(AppContext*, HWND, int, int, WPARAM)
-{
-    return -1;
-}
-int MWMOUSE_OnLButtonDblClk(AppContext*, HWND, int, int, WPARAM)
-{
-    return 0;
-}
-int MWMOUSE_OnRButtonDown(AppContext*, HWND, int, int, WPARAM)
-{
-    return 0;
-}
-int MWMOUSE_OnMouseMove(AppContext*, HWND, int, int, WPARAM)
-{
-    return -1;
-}
-int MWMOUSE_OnMouseWheel(AppContext*, HWND, int, int, int)
-{
-    return 0;
-}
 int MWMOUSE_EjectTape(AppContext*)
 {
     return -1;
@@ -46,11 +23,6 @@ BOOL START_DeleteStartupShortcut(const char*)
 {
     return FALSE;
 }
-void MWCMD_RegisterHotKeys(HWND, int) {}
-HMENU MENU_TrayMenu(AppContext*)
-{
-    return nullptr;
-}
 void MWCMD_LoadSettingsAs(AppContext*) {}
 void MWCMD_SaveSettingsAs(AppContext*) {}
 void SYSDLG_OpenDialog(AppContext*) {}
@@ -61,3 +33,8 @@ void MIDIWIN_CloseWindow() {}
 void CVANCFG_OpenWindow(AppContext*, int, int) {}
 void CVANCFG_CloseWindow() {}
 void RSTATE_PublishGlobals(AppContext*, int) {}
+void MWMOUSE_ShowCallbackClients(AppContext*) {}
+void RSTATE_PublishLabels(AppContext*, int) {}
+void BUSEQ_OpenWindow(AppContext*, int, int, int) {}
+void REVWIN_OpenDialog(AppContext*, int, int, int) {}
+void MTAPWIN_OpenDialog(AppContext*, int, int, int) {}
