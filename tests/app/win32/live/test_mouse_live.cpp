@@ -120,11 +120,15 @@ const char kXdoPrelude[] =
     "drag() { at $1 $2; xdotool mousedown 1; sleep 0.2; n=${3#-}; s=1; [ $3 -lt 0 ] && s=-1;"
     " for i in $(seq $n); do xdotool mousemove --window $W $1 $(($2 + s * i)); sleep 0.02; done;"
     " sleep 0.2; xdotool mouseup 1; sleep 0.3; }\n"
-    // box TEXT: types TEXT into the edit box the last click opened (a second window of the
-    // program, which must have the X focus for the keys), then Return.
-    "box() { for i in $(seq 50); do P=$(xdotool search --onlyvisible --class sonderix.exe | grep -vx $W | tail -n1);"
-    " [ -n \"$P\" ] && break; sleep 0.1; done; [ -n \"$P\" ] || exit 4; timeout 10 xdotool windowfocus --sync $P;"
-    " sleep 0.2; xdotool key ctrl+a; xdotool type -- \"$1\"; sleep 0.1; xdotool key Return; sleep 0.5; }\n";
+    // rbox X Y TEXT: right click at (x, y), then types TEXT into the edit box that opens (the
+    // program's window that was not there before the click, which must have the X focus for the
+    // keys) and Return; waits until the box has gone.
+    "wins() { xdotool search --onlyvisible --class sonderix.exe | sort; }\n"
+    "rbox() { B=$(wins); click $1 $2 3; P=; for i in $(seq 50); do"
+    " for n in $(wins); do echo \"$B\" | grep -qx $n || P=$n; done; [ -n \"$P\" ] && break; sleep 0.1; done;"
+    " [ -n \"$P\" ] || exit 4; timeout 10 xdotool windowfocus --sync $P; sleep 0.2; xdotool key ctrl+a;"
+    " xdotool type -- \"$3\"; sleep 0.1; xdotool key Return;"
+    " for i in $(seq 50); do wins | grep -qx $P || return 0; sleep 0.1; done; exit 5; }\n";
 
 int Xdo(const std::string& body, std::string* log = nullptr)
 {
@@ -262,14 +266,14 @@ TEST_F(Console, FaderWheelMuteAssignValueBoxAndHotKeysAreHeardOnTheSinks)
     EXPECT_LT(l.a2, 1e-4) << "A2 off again";
 
     // The value box of the fader (right click above the lowest 50 pixels).
-    const std::string box = "focus; click " + Int(fx) + " " + Int(fy) + " 3; ";
-    ASSERT_EQ(Xdo(box + "box -6.5\n"), 0);
+    const std::string box = "focus; rbox " + Int(fx) + " " + Int(fy) + " ";
+    ASSERT_EQ(Xdo(box + "-6.5\n"), 0);
     l = Measure();
     EXPECT_NEAR(Db(l.a1, l.input), -6.5, 0.5) << "typed -6.5";
-    ASSERT_EQ(Xdo(box + "box 20\n"), 0);
+    ASSERT_EQ(Xdo(box + "20\n"), 0);
     l = Measure();
     EXPECT_NEAR(Db(l.a1, l.input), -6.5, 0.5) << "20 is refused";
-    ASSERT_EQ(Xdo(box + "box abc\n"), 0);
+    ASSERT_EQ(Xdo(box + "abc\n"), 0);
     l = Measure();
     EXPECT_NEAR(Db(l.a1, l.input), 0.0, 0.5) << "text without a number reads 0 dB";
 
@@ -347,9 +351,9 @@ TEST_F(Console, TitleStripDragsMinimiseBoxMinimisesCloseBoxSavesLabelAndLimit)
     // A label of 70 characters typed into strip 1's label box (lowest 50 pixels of its fader).
     const LayoutRow& f = ControlLayoutTable[kStripFader];
     const std::string label(70, 'q');
-    ASSERT_EQ(Xdo("focus; click " + Int(f.x + 10) + " " + Int(f.y + f.h - 20) + " 3; box " + label + "\n"), 0);
+    ASSERT_EQ(Xdo("focus; rbox " + Int(f.x + 10) + " " + Int(f.y + f.h - 20) + " " + label + "\n"), 0);
     // 20 typed into strip 1's limit box is clamped to 12, -50 into strip 2's to -40.
-    ASSERT_EQ(Xdo("focus; click " + Centre(0) + " 3; box 20\nfocus; click " + Centre(2) + " 3; box -50\n"), 0);
+    ASSERT_EQ(Xdo("focus; rbox " + Centre(0) + " 20\nfocus; rbox " + Centre(2) + " -50\n"), 0);
 
     // Press on the minimise box, move away, release: minimised.
     ASSERT_EQ(Xdo("focus; at 1579 25; xdotool mousedown 1; sleep 0.2; at 1400 200; xdotool mouseup 1; sleep 0.5\n"), 0);
