@@ -183,6 +183,15 @@ std::string AppDataFolder()
     return g_sysFolders.appDataA;
 }
 
+// The default settings file: every close saves it and every start loads it, so each test starts
+// without one.
+void ClearSettingsFile()
+{
+    const std::string appData = AppDataFolder();
+    if (!appData.empty())
+        DeleteFileA((appData + "\\SonderixQuillonDefault.xml").c_str());
+}
+
 // --- The first instance in this process ---
 
 std::atomic<int> g_starts{0}, g_stops{0};
@@ -251,6 +260,7 @@ protected:
         if (TEST_BedDir().empty())
             GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
         ClearKey();
+        ClearSettingsFile();
         EOPT_SetDefaults(&g_engineOptions);
         g_stallSys = *AUDHOST_SystemSys();
         g_stallSys.openOutput = StallableOpenOutput;
@@ -271,6 +281,7 @@ protected:
         AUDHOST_SetSys(nullptr);
         EOPT_SetDefaults(&g_engineOptions);
         ClearKey();
+        ClearSettingsFile();
     }
     // Starts the first instance; true when its window is up.
     bool Start(bool devices, int32_t delaySeconds, bool callsBack = true)
@@ -585,10 +596,15 @@ protected:
         if (TEST_BedDir().empty())
             GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
         ClearKey();
+        ClearSettingsFile();
         ASSERT_NE(GetFileAttributesW(ProgramPath().c_str()), INVALID_FILE_ATTRIBUTES)
             << "build Sonderix.exe first";
     }
-    void TearDown() override { ClearKey(); }
+    void TearDown() override
+    {
+        ClearKey();
+        ClearSettingsFile();
+    }
 };
 
 TEST_F(RealProgram, SecondStartsHandOffAndEnd)
