@@ -6,6 +6,7 @@
 #include "devices/kswa_stream.h"
 #include "devices/stream_entry.h"
 #include "devices/wasapi/win32/wasapi.h"
+#include "devices/win32/mme.h"
 
 namespace {
 
@@ -31,7 +32,9 @@ int probe(const AudioDeviceDesc* entry, AudioStreamRequest* request, int32_t* ex
     }
     KSWA_BuildWaveFormat(&s->plainFormat, &s->deviceFormat, request, 0, 0);
     int answer = 0;
-    if (entry && s->device.type == AUDDEV_TYPE_WDM) {
+    if (entry && s->device.type == AUDDEV_TYPE_MME) {
+        KSWA_MME_Probe(s, request, capture);
+    } else if (entry && s->device.type == AUDDEV_TYPE_WDM) {
         int32_t exactFlag = 0;
         int rc = KSWA_WASAPI_Probe(s, entry, &s->deviceFormat, &exactFlag, capture, request);
         answer = exactFlag;
@@ -55,6 +58,32 @@ KswaStream* begin(const AudioDeviceDesc* entry, AudioStreamRequest* request, int
     return s;
 }
 
+// Device, wave buffer ring, float channels, then prepare, queue and start; render streams with
+// a callback get their thread. Every failure leaves its text and the stream not running.
+KswaStream* openMme(KswaStream* s, int capture) {
+    if ((capture ? KSWA_MME_OpenInput(s) : KSWA_MME_OpenOutput(s)) != 0) return s;
+    if (KSWA_AllocWaveBuffers(s) != 0) {
+        KSWA_SetErrorText(s, "Failed to allocate Wave Buffers");
+        return s;
+    }
+    const bool callback = capture ? s->request.floatCallback != nullptr
+                                  : (s->request.floatCallback || s->request.rawCallback);
+    if (callback && KSWA_AllocFloatChannels(s) != 0) {
+        KSWA_SetErrorText(s, "Failed to allocate Audio Buffers");
+        return s;
+    }
+    if (capture) {
+        KSWA_MME_StartInput(s);
+        return s;
+    }
+    if (KSWA_MME_StartOutput(s) != 0 || !callback) return s;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, KSWA_MME_RenderThread, s, 0, &id);
+    s->thread = thread;
+    s->threadId = id;
+    return s;
+}
+
 int close(KswaStream* s, int capture) {
     if (!KSWA_IsValidStream(s)) return -1;
     if (s->shutdownEvent) SetEvent(static_cast<HANDLE>(s->shutdownEvent));
@@ -73,6 +102,12 @@ int close(KswaStream* s, int capture) {
             static_cast<IAudioClient*>(s->audioClient)->Stop();
         }
         KSWA_WASAPI_Release(s);
+    } else if (s->device.type == AUDDEV_TYPE_MME) {
+        if (capture) {
+            KSWA_MME_CloseInput(s);
+        } else {
+            KSWA_MME_CloseOutput(s);
+        }
     }
     s->running.store(0, std::memory_order_release);
     KSWA_FreeWaveBuffers(s);
@@ -97,6 +132,7 @@ KswaStream* KSWA_OpenInput(const AudioDeviceDesc* entry, AudioStreamRequest* req
     if (!entry || !request) return nullptr;
     KswaStream* s = begin(entry, request, 0);
     if (!s || !s->completionEvent) return s;
+    if (entry->type == AUDDEV_TYPE_MME) return openMme(s, 1);
     if (entry->type != AUDDEV_TYPE_WDM) {
         setUnavailable(s, 1);
         return s;
@@ -120,6 +156,7 @@ KswaStream* KSWA_OpenOutput(const AudioDeviceDesc* entry, AudioStreamRequest* re
     if (!entry || !request) return nullptr;
     KswaStream* s = begin(entry, request, entry->type == AUDDEV_TYPE_KS ? -1 : 0);
     if (!s || !s->completionEvent) return s;
+    if (entry->type == AUDDEV_TYPE_MME) return openMme(s, 0);
     if (entry->type != AUDDEV_TYPE_WDM) {
         setUnavailable(s, 0);
         return s;
