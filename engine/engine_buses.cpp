@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
 
 // Adds one stereo effect return into every bus with a return gain; a bus that receives one
@@ -167,9 +168,13 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
                      std::int32_t* active)
 {
     const int n = b->frames;
-    // Bus insert board, reverb and multi-tap delay are later components: while they are
-    // absent their stages are skipped (an effect's returns included, as there is no effect
-    // output to return).
+    float* const* buses = &io->channel[ENGINE_FIRST_BUS_CHANNEL];
+    if (AudioBoard* board = engine->busInsertBoard) {
+        ABOARD_WriteChannels(board, buses, 64, n, engine->rate, 0, 64, 1);
+        ABOARD_ReadChannels(board, buses, 64, n, engine->rate, nullptr);
+    }
+    // Reverb and multi-tap delay are later components: while they are absent their stages
+    // are skipped (an effect's returns included, as there is no effect output to return).
     AddReturns(engine, io, b, 2, io->channel[ENGINE_FX1_CHANNEL], io->channel[ENGINE_FX1_CHANNEL + 1],
                set->returnFx1, active);
     AddReturns(engine, io, b, 3, io->channel[ENGINE_FX2_CHANNEL], io->channel[ENGINE_FX2_CHANNEL + 1],
@@ -193,7 +198,11 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
         ENGINE_BusEq(&io->channel[ENGINE_FIRST_BUS_CHANNEL + 8 * bus], n, &set->busEq[bus], active[bus],
                      &engine->busEqState[bus]);
 
-    // Recorder bus feed and the main board's bus half: later components.
+    // Recorder bus feed: a later component.
+    if (AudioBoard* board = engine->mainBoard) {
+        ABOARD_WriteChannels(board, buses, 64, n, engine->rate, MIXER_INPUT_CHANNELS, 64, 1);
+        ABOARD_ReadChannels(board, buses, 64, n, engine->rate, nullptr);
+    }
 
     for (int bus = 0; bus < 8; bus++) {
         for (int ch = 0; ch < 8; ch++) {
