@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <audioclient.h>
 
+#include "devices/ks/ks_filter.h"
+#include "devices/ks/ks_threads.h"
 #include "devices/kswa_stream.h"
 #include "devices/stream_entry.h"
 #include "devices/wasapi/win32/wasapi.h"
@@ -10,16 +12,9 @@
 
 namespace {
 
-// Back-ends that this build does not drive yet answer with a clear text.
-void setUnavailable(KswaStream* s, int capture) {
-    const char* what = s->device.type == AUDDEV_TYPE_MME  ? "MME"
-                       : s->device.type == AUDDEV_TYPE_KS ? "Kernel-streaming"
-                                                          : nullptr;
-    if (what) {
-        KSWA_SetErrorText(s, "%s %s streams are not available", what, capture ? "capture" : "render");
-    } else {
-        KSWA_SetErrorText(s, "Unknown device type %i", (int)s->device.type);
-    }
+// An entry of no back-end this build knows.
+void setUnavailable(KswaStream* s, int) {
+    KSWA_SetErrorText(s, "Unknown device type %i", (int)s->device.type);
 }
 
 int probe(const AudioDeviceDesc* entry, AudioStreamRequest* request, int32_t* exact, int capture) {
@@ -34,6 +29,11 @@ int probe(const AudioDeviceDesc* entry, AudioStreamRequest* request, int32_t* ex
     int answer = 0;
     if (entry && s->device.type == AUDDEV_TYPE_MME) {
         KSWA_MME_Probe(s, request, capture);
+    } else if (entry && s->device.type == AUDDEV_TYPE_KS) {
+        int32_t exactFlag = 0;
+        int rc = KSWA_KS_CheckFormat(s, entry, &s->deviceFormat, &exactFlag, capture, request);
+        answer = exactFlag;
+        if (rc == 0 && exact) *exact = exactFlag;
     } else if (entry && s->device.type == AUDDEV_TYPE_WDM) {
         int32_t exactFlag = 0;
         int rc = KSWA_WASAPI_Probe(s, entry, &s->deviceFormat, &exactFlag, capture, request);
@@ -84,6 +84,34 @@ KswaStream* openMme(KswaStream* s, int capture) {
     return s;
 }
 
+DWORD WINAPI KsRender(void* s) { return KSWA_KSRenderThread(s); }
+DWORD WINAPI KsCapture(void* s) { return KSWA_KSCaptureThread(s); }
+
+// Pin, packet ring, float channels, then the stream's thread (marked running first).
+KswaStream* openKs(KswaStream* s, const AudioDeviceDesc* entry, int capture) {
+    if (KSWA_KS_Start(s, entry, capture) != 0) return s;
+    if (KSWA_KS_AllocPackets(s, capture) != 0) {
+        KSWA_SetErrorText(s, "Failed to allocate KS Wave Buffers");
+        return s;
+    }
+    const bool floats = capture ? s->request.floatCallback != nullptr
+                                : (s->request.floatCallback || s->request.rawCallback);
+    if (floats && KSWA_AllocFloatChannels(s) != 0) {
+        KSWA_SetErrorText(s, "Failed to allocate Audio Buffers");
+        return s;
+    }
+    s->running.store(1, std::memory_order_release);
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, capture ? KsCapture : KsRender, s, 0, &id);
+    if (!thread) {
+        KSWA_SetErrorText(s, capture ? "KSCapture Thread not launched" : "KSrender Thread not launched");
+        return s;
+    }
+    s->thread = thread;
+    s->threadId = id;
+    return s;
+}
+
 int close(KswaStream* s, int capture) {
     if (!KSWA_IsValidStream(s)) return -1;
     if (s->shutdownEvent) SetEvent(static_cast<HANDLE>(s->shutdownEvent));
@@ -102,6 +130,8 @@ int close(KswaStream* s, int capture) {
             static_cast<IAudioClient*>(s->audioClient)->Stop();
         }
         KSWA_WASAPI_Release(s);
+    } else if (s->device.type == AUDDEV_TYPE_KS) {
+        KSWA_KS_Release(s);
     } else if (s->device.type == AUDDEV_TYPE_MME) {
         if (capture) {
             KSWA_MME_CloseInput(s);
@@ -133,6 +163,7 @@ KswaStream* KSWA_OpenInput(const AudioDeviceDesc* entry, AudioStreamRequest* req
     KswaStream* s = begin(entry, request, 0);
     if (!s || !s->completionEvent) return s;
     if (entry->type == AUDDEV_TYPE_MME) return openMme(s, 1);
+    if (entry->type == AUDDEV_TYPE_KS) return openKs(s, entry, 1);
     if (entry->type != AUDDEV_TYPE_WDM) {
         setUnavailable(s, 1);
         return s;
@@ -157,6 +188,7 @@ KswaStream* KSWA_OpenOutput(const AudioDeviceDesc* entry, AudioStreamRequest* re
     KswaStream* s = begin(entry, request, entry->type == AUDDEV_TYPE_KS ? -1 : 0);
     if (!s || !s->completionEvent) return s;
     if (entry->type == AUDDEV_TYPE_MME) return openMme(s, 0);
+    if (entry->type == AUDDEV_TYPE_KS) return openKs(s, entry, 0);
     if (entry->type != AUDDEV_TYPE_WDM) {
         setUnavailable(s, 0);
         return s;
