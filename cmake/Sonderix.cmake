@@ -10,6 +10,9 @@
 #   tests/<module>/**/other .cpp   support code linked into that module's tests
 #   tests/common/**/*.cpp          support code linked into every test program
 #   tests/<module>/**/live/test_*.cpp  tests on the display or audio devices, run one at a time
+#                                      (label "live")
+#   tests/fuzz/fuzz_<name>.cpp     one libFuzzer target each (fuzz tree only), seed corpus in
+#                                  tests/fuzz/corpus/<name>/; other .cpp there is support code
 # Every program links all module libraries in one rescanned group, so modules may call
 # each other in any order.
 
@@ -34,6 +37,16 @@ elseif(SDX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(SDX_SANITIZER=2)
+elseif(SDX_SANITIZE STREQUAL "fuzz")
+  # The fuzz tree (clang): every library is instrumented for coverage, ASan and UBSan; any
+  # finding ends the run.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "the fuzz tree needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(SDX_SANITIZER=3 SDX_FUZZING=1)
 endif()
 
 # Drops files that belong to the other platform from a list.
@@ -150,11 +163,13 @@ function(sdx_module_tests module)
     # Programs under a live/ folder use the display or the audio devices of the test bed
     # and run one at a time.
     set(serial FALSE)
+    set(labels ${module})
     if(f MATCHES "/live/")
       set(serial TRUE)
+      list(APPEND labels live)
     endif()
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES LABELS ${module} TIMEOUT 600 RUN_SERIAL ${serial})
+                         PROPERTIES LABELS "${labels}" TIMEOUT 600 RUN_SERIAL ${serial})
   endforeach()
   if(benchmark_FOUND)
     foreach(f ${benches})
@@ -171,4 +186,36 @@ function(sdx_module_tests module)
       set_tests_properties(${t}_runs PROPERTIES LABELS "bench;${module}")
     endforeach()
   endif()
+endfunction()
+
+# Every libFuzzer target of tests/fuzz (the fuzz tree). test.sh runs each one for a short
+# fixed time on its seed corpus.
+function(sdx_fuzz_targets)
+  set(dir ${SDX_ROOT}/tests/fuzz)
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(targets)
+  set(support)
+  foreach(f ${all})
+    get_filename_component(n ${f} NAME)
+    if(n MATCHES "^fuzz_")
+      list(APPEND targets ${f})
+    else()
+      list(APPEND support ${f})
+    endif()
+  endforeach()
+  if(support)
+    add_library(sdx_fuzz_support STATIC ${support})
+    target_link_libraries(sdx_fuzz_support PUBLIC sdx_all)
+    target_include_directories(sdx_fuzz_support PUBLIC ${SDX_ROOT} ${SDX_ROOT}/tests)
+  endif()
+  foreach(f ${targets})
+    get_filename_component(t ${f} NAME_WE)
+    add_executable(${t} ${f})
+    target_include_directories(${t} PRIVATE ${SDX_ROOT}/tests)
+    if(support)
+      target_link_libraries(${t} PRIVATE sdx_fuzz_support)
+    endif()
+    target_link_libraries(${t} PRIVATE sdx_all)
+    target_link_options(${t} PRIVATE -fsanitize=fuzzer)
+  endforeach()
 endfunction()

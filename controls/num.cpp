@@ -243,7 +243,9 @@ int NUM_TimeTextToSeconds(int current, const char* text) {
     if (s < 0) s = 0;
     if (h > 23 || m > 59 || s > 59) return 0;
   }
-  return h * 3600 + m * 60 + s;
+  // The hour kept from a large current value may leave no room for the minutes and seconds.
+  const int64_t seconds = (int64_t)h * 3600 + (int64_t)m * 60 + s;
+  return seconds > INT32_MAX ? INT32_MAX : (int)seconds;
 }
 
 char* NUM_MsToMusicalText(char* out, size_t outSize, float ms, float tempo, int ticks,

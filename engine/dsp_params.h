@@ -8,7 +8,9 @@
 
 #include "engine/dsp/coefs.h"
 #include "engine/dsp/limiter.h"
+#include "engine/dsp/multitap.h"
 #include "engine/dsp/pads.h"
+#include "engine/dsp/reverb.h"
 
 enum {
     DSPP_BUS_SOURCES = 9, // strips 1-8, then the tape deck
@@ -59,7 +61,8 @@ struct DspParamSet {
     float returnDelay[8];
     float returnFx1[8];
     float returnFx2[8];
-    // The compiled reverb and multi-tap delay parameters follow here once those effects exist.
+    ReverbCoefs reverbSet;
+    MultiTapCoefs delaySet;
     float monoIntoLeft[5];
     float monoIntoRight[5];
     float virtualPan[3][8];

@@ -49,6 +49,7 @@ std::int32_t ENGINE_Init(MixEngine* engine)
     std::memset(static_cast<void*>(engine), 0, sizeof *engine);
     SNAP_AllocTriple(&engine->paramSlots, static_cast<std::int32_t>(sizeof(DspParamSet)));
     SNAP_AllocDouble(&engine->levelSlots, static_cast<std::int32_t>(sizeof(EngineLevels)));
+    ENGINE_CreateEffects(engine);
     DSPP_DefaultParams(engine, &engine->params);
     // The state published to client programs starts empty, its first word holding its size.
     std::memset(&g_remoteState, 0, sizeof g_remoteState);
@@ -71,6 +72,7 @@ std::int32_t ENGINE_Free(MixEngine* engine)
     for (AudioBoard* b : {engine->patchBoard, engine->mainBoard, engine->inputInsertBoard, engine->busInsertBoard})
         if (b)
             ABOARD_Destroy(b);
+    ENGINE_DestroyEffects(engine);
     std::memset(static_cast<void*>(engine), 0, sizeof *engine);
     return 0;
 }
@@ -137,6 +139,7 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
     engine->levelPeriod = rate / 20;
     for (std::int32_t& a : engine->busActive)
         a = 0;
+    ENGINE_StartEffects(engine);
 
     if (!engine->paramSlots.slots) {
         ENGINE_StoreShared(&engine->running, 1);

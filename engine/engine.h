@@ -13,7 +13,9 @@
 #include "engine/dsp/equaliser.h"
 #include "engine/dsp/karaoke.h"
 #include "engine/dsp/limiter.h"
+#include "engine/dsp/multitap.h"
 #include "engine/dsp/pads.h"
+#include "engine/dsp/reverb.h"
 #include "engine/mixer_params.h"
 #include "foundation/snapshot.h"
 
@@ -90,8 +92,6 @@ struct EngineToneRow {
 struct TapePlayer;
 struct TapeRecorder;
 struct AudioBoard;
-struct ReverbEffect;
-struct MultiTapEffect;
 
 struct MixEngine {
     std::int32_t rate;
@@ -139,8 +139,10 @@ struct MixEngine {
     AudioBoard* mainBoard;
     AudioBoard* inputInsertBoard;
     AudioBoard* busInsertBoard;
-    ReverbEffect* reverb;
+    ReverbEffect* reverb;   // made by ENGINE_Init; null only when memory ran out
     MultiTapEffect* delay;
+    EffectRunArgs reverbArgs; // handed to the effects every buffer
+    EffectRunArgs delayArgs;
 
     PlanarBufferSet playerOut;     // 8 channels
     PlanarBufferSet compositeTaps; // 8 channels
@@ -165,6 +167,10 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
 std::int32_t ENGINE_Stop(MixEngine* engine);
 // 1 when a client program is attached to the input insert, bus insert or main board.
 std::int32_t ENGINE_AnyCallbackClient(MixEngine* engine);
+// Label of the main window's delay section: "no tap", or the count of taps that are on with
+// the shortest tap time among them ("2 Tap - 250ms", "1 Tap - 1.5s"). Copies up to 128 bytes
+// with the terminator into text when it is not null; 0.
+std::int32_t DSPP_MultitapLabel(MixEngine* engine, char* text);
 // Mixes one buffer in place: io holds the 34 inputs and the external effect returns and gets
 // the 64 bus channels and the external effect sends. 0, or -1 when the engine is not
 // running, no parameter set is available or io does not match the engine (frames above the

@@ -173,8 +173,13 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
         ABOARD_WriteChannels(board, buses, 64, n, engine->rate, 0, 64, 1);
         ABOARD_ReadChannels(board, buses, 64, n, engine->rate, nullptr);
     }
-    // Reverb and multi-tap delay are later components: while they are absent their stages
-    // are skipped (an effect's returns included, as there is no effect output to return).
+    // Each send effect replaces its send buffer with its output, which returns into the buses.
+    if (ENGINE_RunReverb(engine, set, b))
+        AddReturns(engine, io, b, 0, engine->reverbSend.channel[0], engine->reverbSend.channel[1],
+                   set->returnReverb, active);
+    if (ENGINE_RunDelay(engine, set, b))
+        AddReturns(engine, io, b, 1, engine->delaySend.channel[0], engine->delaySend.channel[1],
+                   set->returnDelay, active);
     AddReturns(engine, io, b, 2, io->channel[ENGINE_FX1_CHANNEL], io->channel[ENGINE_FX1_CHANNEL + 1],
                set->returnFx1, active);
     AddReturns(engine, io, b, 3, io->channel[ENGINE_FX2_CHANNEL], io->channel[ENGINE_FX2_CHANNEL + 1],

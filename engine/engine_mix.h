@@ -44,3 +44,13 @@ void ENGINE_MixStrips(MixEngine* engine, PlanarBufferSet* io, const DspParamSet*
 // Effect returns, channel modes, options, equalisers, bus peaks and level publication.
 void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, const MixBlock* b,
                      float* peaks, std::int32_t* active);
+
+// The send effects (engine_effects.cpp). Create/destroy run with the context, the start with
+// every engine start; the runs process the set's effect when it is on and report 1 then.
+void ENGINE_CreateEffects(MixEngine* engine);
+void ENGINE_DestroyEffects(MixEngine* engine);
+void ENGINE_ResetEffectParams(MixEngine* engine);
+void ENGINE_StartEffects(MixEngine* engine);
+void DSPP_ComputeEffects(MixEngine* engine, DspParamSet* set);
+std::int32_t ENGINE_RunReverb(MixEngine* engine, const DspParamSet* set, const MixBlock* b);
+std::int32_t ENGINE_RunDelay(MixEngine* engine, const DspParamSet* set, const MixBlock* b);

@@ -1,5 +1,6 @@
 #include "engine/mixer_params.h"
 #include "engine/dsp/coefs.h"
+#include "engine/engine_mix.h"
 
 const std::uint32_t MIXER_BusBit[MIXER_BUSES] = {
     STRIP_BUSA, STRIP_BUSA2, STRIP_BUSA3, STRIP_BUSA4, STRIP_BUSA5,
@@ -55,7 +56,7 @@ void DSPP_DefaultParams(MixEngine* engine, MixerParams* params)
     params->fdelay = 0;
     // reserved and patchFlags are left as they are: a reset keeps the patch mode.
 
-    // The reverb and multi-tap delay objects carry their own parameter blocks; until the
-    // engine holds them there is nothing further to reset.
-    (void)engine;
+    // The reverb and multi-tap delay objects carry their own parameter blocks.
+    if (engine)
+        ENGINE_ResetEffectParams(engine);
 }

@@ -8,6 +8,7 @@
 
 #include "engine/dsp_params.h"
 #include "engine/engine.h"
+#include "engine/engine_mix.h"
 #include "foundation/snapshot.h"
 #include "remote/remote_services.h"
 
@@ -49,8 +50,9 @@ std::int32_t DSPP_Compute(MixEngine* engine, DspParamSet* set)
 {
     DsppSource src;
     EngineSource(engine, &src);
-    // The reverb and multi-tap delay compile their own parameters into the set once they exist.
-    return DSPP_ComputeFrom(&src, set);
+    DSPP_ComputeFrom(&src, set);
+    DSPP_ComputeEffects(engine, set);
+    return 0;
 }
 
 void DSPP_Publish(MixEngine* engine)

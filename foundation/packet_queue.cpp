@@ -59,6 +59,7 @@ bool SharedView(SharedPacketQueue* h, uint32_t blockBytes, QueueView* v)
     uint32_t ringBytes = Load(h->ringBytes);
     if (count == 0 || ringBytes == 0 || ringBytes > 0x7FFFFFFFu) return false;
     if (tableOffset < sizeof(SharedPacketQueue) || ringOffset < sizeof(SharedPacketQueue)) return false;
+    if (tableOffset % alignof(PacketEntry) != 0) return false;  // entries are read as words
     if (uint64_t(tableOffset) + uint64_t(count) * sizeof(PacketEntry) > blockBytes) return false;
     if (uint64_t(ringOffset) + ringBytes > blockBytes) return false;
     uint8_t* base = reinterpret_cast<uint8_t*>(h);

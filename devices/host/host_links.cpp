@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "app/app_context.h"
 #include "devices/planar_buffers.h"
+#include "engine/dsp/multitap.h"
+#include "engine/dsp/reverb.h"
 
 namespace {
 
@@ -39,7 +42,18 @@ int32_t NoCvanIn(int32_t, float*, int32_t, int32_t, int32_t) { return -1; }
 int32_t NoCvanOut(int32_t, const float*, int32_t, int32_t) { return -1; }
 void NoBoardIn(AppContext*, int32_t, float*, int32_t, int32_t) {}
 void NoBoardOut(AppContext*, int32_t, const float*, int32_t, int32_t, int32_t) {}
-void NoEffectInit(AppContext*, int32_t, int32_t) {}
+// The engine's send effects, sized for the rate and block before any device runs (results
+// are not checked: an effect that does not suit the rate stays inert).
+void ReverbInit(AppContext* app, int32_t rate, int32_t frames)
+{
+    if (app)
+        REVDSP_Init(app->engine.reverb, rate, frames);
+}
+void DelayInit(AppContext* app, int32_t rate, int32_t frames)
+{
+    if (app)
+        MTDELAY_Init(app->engine.delay, rate, frames);
+}
 void NoPlayer(AppContext*, const char16_t*) {}
 void NoRefresh(AppContext*, int32_t, int32_t) {}
 void NoPublish(AppContext*) {}
@@ -52,7 +66,7 @@ const AudioHostLinks kUnavailable = {
     NoMidiList, NoMidiCount, NoMidiDevice, NoMidiBind, nullptr, nullptr, nullptr, nullptr,
     NoCvanStart, NoCvanStop, NoCvanIn, NoCvanOut,
     NoBoardIn, NoBoardOut,
-    NoEffectInit, NoEffectInit, NoPlayer,
+    ReverbInit, DelayInit, NoPlayer,
     NoRefresh, NoPublish,
 };
 

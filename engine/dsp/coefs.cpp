@@ -57,6 +57,8 @@ static_assert(sizeof(BusEqRow) == 96, "bus equaliser row is 24 words");
 
 }  // namespace
 
+void DSPP_PeakingBand(double a, double k, double w, double out[4]) { peakingBand(a, k, w, out); }
+
 void DSPP_CompressorCoefs(int32_t rate, CompressorCoefs* out, float amount) {
     const double T = 0.01;
     const double knee = 0.5;

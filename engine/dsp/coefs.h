@@ -87,6 +87,10 @@ void DSPP_CompressorCoefs(int32_t rate, CompressorCoefs* out, float amount);
 // amount 0..10 (the strip's gate setting).
 void DSPP_GateCoefs(int32_t rate, GateCoefs* out, float amount);
 
+// One peaking band in its cut/boost form from the linear gain a, K = tan(pi f / rate) and the
+// bandwidth term w: b0, b1 (= a1), b2 and a2, each divided by a0.
+void DSPP_PeakingBand(double a, double k, double w, double out[4]);
+
 // Three peaking bands (strip equaliser: the band's Q convention is q x 0.25).
 void DSPP_PeakingEq3(int32_t rate, PeakingEq3Coefs* out, const float gainDb[3], const float freq[3],
                      const float q[3]);

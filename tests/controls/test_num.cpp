@@ -119,6 +119,8 @@ TEST(NumTimeText, Table) {
       {0, "1:30:00", 5400}, {0, "1 30 0", 5400}, {0, "25 00 00", 0}, {7200, "25 10 70", 7800},
       {0, "0:61:00", 0},   {0, "2", 7200},       {0, "", 0},         {3700, "", 3600},
       {-50, "1 2 3", 3723}, {7200, "30 5", 7200 + 300}, {0, "23:59:59", 86399},
+      // The hour kept from the current value near the top of int saturates instead of wrapping.
+      {2147483647, "x 59 59", 2147483647}, {2147483647, "", 2147482800},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NUM_TimeTextToSeconds(c.current, c.text), c.seconds) << c.current << " " << c.text;

@@ -228,6 +228,7 @@ TEST(PacketQueue, SharedRefusesBrokenHeadersAndEntries)
         {"entry count 0", [](SharedPacketQueue* h, uint32_t) { h->entryCount = 0; }},
         {"entry table past the block", [](SharedPacketQueue* h, uint32_t) { h->entryCount = 0x20000000; }},
         {"table offset inside the header", [](SharedPacketQueue* h, uint32_t) { h->entryTableOffset = 8; }},
+        {"table offset not on a word", [](SharedPacketQueue* h, uint32_t) { h->entryTableOffset += 3; }},
         {"ring past the block", [](SharedPacketQueue* h, uint32_t b) { h->ringOffset = b - 10; }},
         {"ring size past the block", [](SharedPacketQueue* h, uint32_t) { h->ringBytes = 0xFFFFFFF0u; }},
         {"ring size 0", [](SharedPacketQueue* h, uint32_t) { h->ringBytes = 0; }},

@@ -25,6 +25,7 @@
 #include "engine/dsp_params.h"
 #include "engine/fifo/fifo_conceal.h"
 #include "settings/engine_options.h"
+#include "tests/common/recording_measure.h"
 
 namespace {
 
@@ -131,104 +132,12 @@ protected:
     bool up = false;
 };
 
-struct Recording {
-    std::vector<float> left;
-};
-
-Recording ReadRaw(const std::string& path)
-{
-    std::string raw = TEST_ReadFile(path);
-    Recording r;
-    r.left.resize(raw.size() / 8);
-    for (size_t i = 0; i < r.left.size(); i++)
-        std::memcpy(&r.left[i], raw.data() + i * 8, 4);
-    return r;
-}
-
-double Rms(const std::vector<float>& x, size_t from, size_t count)
-{
-    double sum = 0;
-    for (size_t i = from; i < from + count && i < x.size(); i++)
-        sum += (double)x[i] * x[i];
-    return std::sqrt(sum / (double)count);
-}
-
-// 1 ms envelope (peak per 48 samples).
-std::vector<float> Envelope(const std::vector<float>& x)
-{
-    std::vector<float> e(x.size() / 48);
-    for (size_t i = 0; i < e.size(); i++) {
-        float m = 0;
-        for (size_t k = 0; k < 48; k++)
-            m = std::fmax(m, std::fabs(x[i * 48 + k]));
-        e[i] = m;
-    }
-    return e;
-}
-
-struct OnRun {
-    size_t start, end; // ms
-};
-
-// Runs of the envelope above half of level, at least minMs long. A gap shorter than 80 ms
-// (a device that ran short for a moment on a loaded machine) does not end a run: every pause
-// of the test is longer.
-std::vector<OnRun> OnRuns(const std::vector<float>& e, float level, size_t minMs)
-{
-    std::vector<OnRun> runs;
-    size_t i = 0;
-    while (i < e.size()) {
-        if (e[i] > level / 2) {
-            size_t j = i;
-            while (j < e.size() && e[j] > level / 2)
-                j++;
-            if (!runs.empty() && i - runs.back().end < 80)
-                runs.back().end = j;
-            else
-                runs.push_back({i, j});
-            i = j;
-        } else {
-            i++;
-        }
-    }
-    std::vector<OnRun> kept;
-    for (const OnRun& r : runs)
-        if (r.end - r.start >= minMs)
-            kept.push_back(r);
-    return kept;
-}
-
-std::string Describe(const std::vector<OnRun>& runs)
+std::string Describe(const std::vector<TestRun>& runs)
 {
     std::string s;
-    for (const OnRun& r : runs)
+    for (const TestRun& r : runs)
         s += std::to_string(r.start) + "-" + std::to_string(r.end) + " ";
     return s;
-}
-
-// Lag (ms) of b against a that maximises the correlation of their on/off envelopes over
-// window [from, to) of a.
-int BestLag(const std::vector<float>& a, const std::vector<float>& b, float la, float lb, size_t from, size_t to,
-            int maxLag)
-{
-    double best = -1;
-    int bestLag = 0;
-    for (int lag = -maxLag; lag <= maxLag; lag++) {
-        double sum = 0;
-        for (size_t i = from; i < to; i++) {
-            long j = (long)i + lag;
-            if (j < 0 || j >= (long)b.size())
-                continue;
-            double x = a[i] > la / 2 ? 1 : -1;
-            double y = b[j] > lb / 2 ? 1 : -1;
-            sum += x * y;
-        }
-        if (sum > best) {
-            best = sum;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
 }
 
 const int kPattern[] = {400, 250, 150, 500, 300, 200, 600, 400}; // on, off, on, off ... (ms)
@@ -298,21 +207,25 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     TEST_StartScript("audhost-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
     ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 20000));
 
-    Recording a1 = ReadRaw(dir + "/out1.raw"), a2 = ReadRaw(dir + "/out2.raw"), in = ReadRaw(dir + "/in1.raw");
+    TestStereo a1 = TEST_SplitStereo(TEST_ReadFile(dir + "/out1.raw")),
+               a2 = TEST_SplitStereo(TEST_ReadFile(dir + "/out2.raw")),
+               in = TEST_SplitStereo(TEST_ReadFile(dir + "/in1.raw"));
     ASSERT_GT(in.left.size(), 48000u * 5);
-    const double inRms = Rms(in.left, in.left.size() / 2 - 24000, 48000);
+    const double inRms = TEST_Rms(in.left, in.left.size() / 2 - 24000, 48000);
     ASSERT_GT(inRms, 0.01);
-    std::vector<float> e1 = Envelope(a1.left), e2 = Envelope(a2.left);
+    std::vector<float> e1 = TEST_Envelope(a1.left, 48), e2 = TEST_Envelope(a2.left, 48);
     const float inPeak = (float)(inRms * std::sqrt(2.0));
     const float l1 = inPeak * 0.5012f, l2 = inPeak * 0.2512f;
-    std::vector<OnRun> r1 = OnRuns(e1, l1, 100), r2 = OnRuns(e2, l2, 100);
+    // A gap shorter than 80 ms (a device that ran short for a moment on a loaded machine) does
+    // not end a run: every pause of the test is longer.
+    std::vector<TestRun> r1 = TEST_OnRuns(e1, l1, 100, 80), r2 = TEST_OnRuns(e2, l2, 100, 80);
     ASSERT_EQ(r1.size(), 17u) << "A1 runs " << Describe(r1);
     ASSERT_EQ(r2.size(), 17u) << "A2 runs " << Describe(r2);
 
     // Levels in the middle of the steady part: -6 dB on A1, -6 - 6 dB on A2.
     const size_t mid1 = (r1[0].start + r1[0].end) / 2 * 48, mid2 = (r2[0].start + r2[0].end) / 2 * 48;
     ASSERT_GT(r1[0].end - r1[0].start, 2000u);
-    const double g1 = Rms(a1.left, mid1 - 24000, 48000) / inRms, g2 = Rms(a2.left, mid2 - 24000, 48000) / inRms;
+    const double g1 = TEST_Rms(a1.left, mid1 - 24000, 48000) / inRms, g2 = TEST_Rms(a2.left, mid2 - 24000, 48000) / inRms;
     printf("input rms %.4f; A1 gain %.4f (%.2f dB), A2 gain %.4f (%.2f dB)\n", inRms, g1, 20 * std::log10(g1), g2,
            20 * std::log10(g2));
     EXPECT_NEAR(20 * std::log10(g1), -6.0, 0.5);
@@ -320,8 +233,8 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
 
     // Mute: the 1.5 s after the steady part is silent on both.
     const size_t q1 = (r1[0].end + 300) * 48, q2 = (r2[0].end + 300) * 48;
-    EXPECT_LT(Rms(a1.left, q1, 48000), 1e-4);
-    EXPECT_LT(Rms(a2.left, q2, 48000), 1e-4);
+    EXPECT_LT(TEST_Rms(a1.left, q1, 48000), 1e-4);
+    EXPECT_LT(TEST_Rms(a2.left, q2, 48000), 1e-4);
 
     // The offset of A2 against A1 over each pattern; the recordings started at different
     // moments, so only the change from one pattern to the next is the delay. A device that
@@ -329,7 +242,7 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     // three changes must be the delay.
     int lag[4];
     for (int k = 0; k < 4; k++)
-        lag[k] = BestLag(e1, e2, l1, l2, r1[1 + 4 * k].start - 100, r1[4 + 4 * k].end + 100, 1500);
+        lag[k] = TEST_BestLag(e1, e2, l1, l2, r1[1 + 4 * k].start - 100, r1[4 + 4 * k].end + 100, -1500, 1500);
     int change[3] = {lag[1] - lag[0], lag[1] - lag[2], lag[3] - lag[2]};
     printf("lags %d %d %d %d ms\n", lag[0], lag[1], lag[2], lag[3]);
     std::sort(change, change + 3);
