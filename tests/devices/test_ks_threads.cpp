@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/alloc_count.h"
 #include "devices/ks/ks_filter.h"
 #include "devices/ks/ks_threads.h"
 #include "devices/kswa_stream.h"
@@ -24,46 +25,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-#if defined(SDX_POSIX) && !defined(SDX_SANITIZER) && defined(__GLIBC__)
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void __libc_free(void*);
-void* malloc(size_t n)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t s)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, s);
-}
-void free(void* p) { __libc_free(p); }
-}
-#endif
 
 namespace {
 
@@ -196,13 +157,12 @@ TEST(KsThreads, RenderSendsEveryPacketInOrderOneCallbackPerCompletion)
     EXPECT_EQ(rig.s->request.preQueued, 2);
     rig.Run(false);
     ASSERT_TRUE(rig.WaitCompletions(10));
-    g_allocations = 0;
-    g_counting = true;
+        TEST_CountAllocations(true);
     ASSERT_TRUE(rig.WaitCompletions(80));
-    g_counting = false;
+    TEST_CountAllocations(false);
     rig.Stop();
     EXPECT_EQ(rig.exitCode.load(), 0u);
-    EXPECT_EQ(g_allocations.load(), 0) << "the render loop allocated";
+    EXPECT_EQ(TEST_Allocations(), 0) << "the render loop allocated";
     std::lock_guard<std::mutex> l(rig.sim.Lock());
     const SimStreaming& st = rig.sim.streaming;
     // Two silent packets, then buffer 1, 2, 3 ... in the order the callbacks made them.
@@ -236,13 +196,12 @@ TEST(KsThreads, CaptureDeliversTheSourceInOrderAndAShortPacketWhole)
     }
     rig.Run(true);
     ASSERT_TRUE(rig.WaitCompletions(10));
-    g_allocations = 0;
-    g_counting = true;
+        TEST_CountAllocations(true);
     ASSERT_TRUE(rig.WaitCompletions(60));
-    g_counting = false;
+    TEST_CountAllocations(false);
     rig.Stop();
     EXPECT_EQ(rig.exitCode.load(), 0u);
-    EXPECT_EQ(g_allocations.load(), 0) << "the capture loop allocated";
+    EXPECT_EQ(TEST_Allocations(), 0) << "the capture loop allocated";
     const std::vector<uint8_t>& got = rig.calls.captured;
     ASSERT_GE(got.size(), (size_t)50 * kBytes);
     EXPECT_EQ(rig.calls.wrongFrames.load(), 0);  // every packet handed on whole

@@ -12,51 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/alloc_count.h"
 #include "app/app_context.h"
 #include "devices/host/audio_host.h"
 #include "devices/host/host_sys.h"
 #include "devices/midi/midi_dev.h"
 
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-#if defined(SDX_POSIX) && !defined(SDX_SANITIZER) && defined(__GLIBC__)
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void __libc_free(void*);
-void* malloc(size_t n)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t s)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, s);
-}
-void free(void* p) { __libc_free(p); }
-}
-#endif
 
 namespace {
 
@@ -105,10 +66,10 @@ uint32_t InStart(void*)
     g_fake.Join();
     g_fake.played = false;
     g_fake.device = std::thread([] {
-        g_counting = true;
+        TEST_CountAllocations(true);
         for (auto& m : g_fake.script)
             g_fake.proc(&g_fake, m.first, g_fake.instance, m.second, 0);
-        g_counting = false;
+        TEST_CountAllocations(false);
         g_fake.played = true;
     });
     return 0;
@@ -204,7 +165,7 @@ TEST_F(MidiPortTest, DeviceThreadMessagesArriveInOrderWithTheirHighBitsCleared)
     Play();
     EXPECT_EQ(ReadAll(&port), (std::vector<uint8_t>{0x90, 0x3C, 0x64, 0x90, 0x3E, 0x40, 0xB1, 0x07, 0x7F}));
     EXPECT_EQ(port.droppedCount.load(), 0);
-    EXPECT_EQ(g_allocations.load(), 0) << "the input procedure allocated";
+    EXPECT_EQ(TEST_Allocations(), 0) << "the input procedure allocated";
 }
 
 TEST_F(MidiPortTest, BurstBeyondTheQueueKeepsOrderAndCountsWhatWasLost)
@@ -225,7 +186,7 @@ TEST_F(MidiPortTest, BurstBeyondTheQueueKeepsOrderAndCountsWhatWasLost)
         ASSERT_EQ(got[3 * i + 1], (i >> 4) & 0x7F) << i;
         ASSERT_EQ(got[3 * i + 2], i >> 11) << i;
     }
-    EXPECT_EQ(g_allocations.load(), 0) << "the input procedure allocated";
+    EXPECT_EQ(TEST_Allocations(), 0) << "the input procedure allocated";
     // The next start empties the queue and the counter.
     MIDIDEV_AssembleShortMessage(&port, 0x90, 1, 2);
     port.ops.stop(&port);

@@ -13,30 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc_count.h"
 #include "devices/kswa_stream.h"
 #include "devices/stream_entry.h"
 #include "devices/win32/mme.h"
 #include "devices/win32/wasapi_test_support.h"
 
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -282,14 +264,14 @@ TEST_F(MmeStream, CaptureKeepsPreQueuedBuffersWithTheDeviceAndDeliversEachInOrde
         // The device writes the buffer's number into its first sample.
         WAVEHDR* h = g_in.ring[g_in.tail.load() % 64];
         reinterpret_cast<int16_t*>(h->lpData)[0] = (int16_t)(100 + i);
-        g_counting = true;
+        TEST_CountAllocations(true);
         ASSERT_TRUE(g_in.Complete(WIM_DATA));
-        g_counting = false;
+        TEST_CountAllocations(false);
+        EXPECT_EQ(TEST_Allocations(), 0) << "the wave-in callback allocated";
         EXPECT_EQ(counter.firstSample.load(), 100 + i);
         EXPECT_EQ(g_in.Held(), 2);
     }
     EXPECT_EQ(counter.calls.load(), 40);
-    EXPECT_EQ(g_allocations.load(), 0);
     EXPECT_EQ(KSWA_CloseInput(s), 0);
     // The reset during the close hands back two buffers: neither delivered nor queued again.
     EXPECT_EQ(counter.calls.load(), 40);
@@ -309,14 +291,13 @@ TEST_F(MmeStream, RenderThreadFillsEveryBufferTheDeviceReturns)
     ASSERT_TRUE(WaitFor([] { return g_out.Held() == 4; }));
     EXPECT_EQ(reinterpret_cast<int16_t*>(g_out.ring[0]->lpData)[0], 0);
     EXPECT_EQ(reinterpret_cast<int16_t*>(g_out.ring[2]->lpData)[0], 8191);
-    g_allocations = 0;
-    g_counting = true;
+        TEST_CountAllocations(true);
     for (int i = 0; i < 100; i++) {
         ASSERT_TRUE(g_out.Complete(WOM_DONE));
         ASSERT_TRUE(WaitFor([] { return g_out.Held() == 4; })) << i;
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    TEST_CountAllocations(false);
+    EXPECT_EQ(TEST_Allocations(), 0);
     EXPECT_EQ(g_out.head.load(), 104);
     EXPECT_GE(counter.calls.load(), 102);
     const int32_t threads = TEST_ProcessThreadCount();
