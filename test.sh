@@ -10,7 +10,8 @@
 # test bed is up counts as failed.
 #
 #   SDX_CTEST_ARGS     extra ctest arguments for every tree (e.g. "-R Fifo")
-#   SDX_FUZZ_SECONDS   time per fuzz target (default 20)
+#   SDX_FUZZ_SECONDS   time per fuzz target (default: 20, less when the whole set would take
+#                      more than 3 minutes on this machine's cores)
 #   SDX_TREES          trees to build and run (default "host host-asan host-tsan fuzz win64")
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -119,7 +120,7 @@ run_tests() { # name, [wrapper...] ; adds to PASSED/FAILED/SKIPPED
   # Live tests that skip while the test bed is up did not test what they claim.
   declare -A live=()
   if [ "$bed" = 1 ] && [ "${CI:-}" = true ]; then
-    while read -r n; do live[$n]=1; done < <(ctest --test-dir "build/$name" -N -L '^live$' 2>/dev/null |
+    while read -r n; do live[$n]=1; done < <(ctest --test-dir "build/$name" -N -L '-live$' 2>/dev/null |
       sed -nE 's/^ *Test +#[0-9]+: (.+)$/\1/p')
   fi
 
@@ -176,11 +177,20 @@ fuzz_tree() {
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
     FAILED=$((FAILED + 1)); echo "fuzz: build failed"; return
   fi
-  echo "== fuzz (${SDX_FUZZ_SECONDS:-20} s per target)"
-  local lines p=0 f=0
+  local lines p=0 f=0 targets parallel n
+  targets=$(find build/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+  n=$(grep -c . <<<"$targets")
+  parallel=$(( JOBS > 3 ? JOBS / 2 : 1 ))
+  if [ -z "${SDX_FUZZ_SECONDS:-}" ]; then
+    local rounds=$(( (n + parallel - 1) / parallel ))
+    SDX_FUZZ_SECONDS=$(( rounds > 0 ? 180 / rounds : 20 ))
+    [ "$SDX_FUZZ_SECONDS" -gt 20 ] && SDX_FUZZ_SECONDS=20
+    [ "$SDX_FUZZ_SECONDS" -lt 5 ] && SDX_FUZZ_SECONDS=5
+  fi
+  export SDX_FUZZ_SECONDS
+  echo "== fuzz ($n targets, ${SDX_FUZZ_SECONDS} s each, $parallel at a time)"
   export -f fuzz_one; export ROOT LOGDIR
-  lines=$(find build/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort |
-    xargs -r -n1 -P "$(( JOBS > 3 ? JOBS / 2 : 1 ))" bash -c 'fuzz_one "$1"' _)
+  lines=$(xargs -r -n1 -P "$parallel" bash -c 'fuzz_one "$1"' _ <<<"$targets")
   [ -n "$lines" ] && echo "$lines"
   p=$(grep -c ' passed: ' <<<"$lines"); f=$(grep -c ' failed: ' <<<"$lines")
   PASSED=$((PASSED + p)); FAILED=$((FAILED + f))

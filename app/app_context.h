@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "devices/host/audio_host.h"
+#include "foundation/byte_buffer.h"
 #include "engine/engine.h"
 #include "engine/mixer_params.h"
 #include "remote/remote_services.h"
@@ -25,6 +26,7 @@ enum : std::uint32_t {
 
 enum {
     APP_PATH_CHARS = 1024,
+    APP_NOT_PLACED = static_cast<std::int32_t>(0x80000000u), // window position left to the system
     APP_MIDI_NAME_CHARS = 256,
     APP_TAPE_COUNTER_WORDS = 5,
 };
@@ -40,13 +42,55 @@ struct AppShellFields {
     std::uint32_t deviceOptions;             // APP_DEVICE_OPTIONS after initialisation
 };
 
+// The main window's own words: instance, default settings file, cursors, saved position, the
+// timer and its clocks, the delayed start, the engine watchdog, the menu targets and the
+// remote gain ceiling. The delayed start's armed flag is shell.delayedStart (the engine host
+// clears it on every stop).
+struct AppWindowFields {
+    void* instance;                          // program instance
+    char16_t defaultSettingsPath[APP_PATH_CHARS];
+    void* handCursor;
+    void* arrowCursor;
+    std::int32_t WinPos_X;                   // APP_NOT_PLACED = not placed
+    std::int32_t WinPos_Y;
+    std::uint64_t timerId;                   // what SetTimer returned; 0 none
+    std::int32_t blinkPhase;                 // output banners while the engine is stopped
+    std::int32_t menuDeviceZone;             // zone the device menu was opened for; 0 none
+    std::int32_t menuLatencyDriver;          // virtual driver of the latency menu; -1 none
+    std::uint32_t tickCount;                 // incremented first in every tick
+    std::uint32_t tickTime;                  // clock at the start of the current tick, ms
+    std::uint32_t armedAt;                   // clock when the delayed start was armed
+    std::uint32_t watchTime;                 // tickTime of the watchdog's last comparison
+    std::uint32_t stallCount;                // comparisons in a row without a new buffer
+    std::uint32_t lastBufferCount;           // buffer counter at the last comparison
+    float remoteGainCeiling;                 // 12 dB, or 0 dB with "LimitRemoteGain"
+    std::int32_t destroyed;                  // the destruction sequence has run
+    std::int32_t recorderComOk;              // the recorder module's COM start gave S_OK
+    char programFolder[APP_PATH_CHARS];      // module file name cut before its last '\'
+};
+
+struct MidiMap;
+
+// What the settings file keeps besides the parameters and the device slots, and the work text
+// buffer in which the file is built and read (256 KiB first storage, 32 KiB step).
+struct AppSettingsFields {
+    ByteBuffer workText;
+    char16_t virtualStripLabel[3][AUDHOST_LABEL_CHARS];
+    char16_t virtualBusLabel[3][AUDHOST_LABEL_CHARS];
+    MidiMap* midiMap;                        // null while there is no map
+    char commandLinePath[APP_PATH_CHARS];    // -l file of the command line (ANSI); empty none;
+                                             // the default file is window.defaultSettingsPath
+};
+
 struct AppContext {
     AppShellFields shell;
+    AppWindowFields window;
     MixerParams params;                      // the working copy every editor changes
     MixEngine engine;
     CvanRouting cvanRouting;
     TimedFade fades[REMOTE_FADE_COUNT];
     AudioHostFields host;                    // device slots, engine buffers, run state
+    AppSettingsFields settings;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the

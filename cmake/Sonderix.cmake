@@ -10,7 +10,7 @@
 #   tests/<module>/**/other .cpp   support code linked into that module's tests
 #   tests/common/**/*.cpp          support code linked into every test program
 #   tests/<module>/**/live/test_*.cpp  tests on the display or audio devices, run one at a time
-#                                      (label "live")
+#                                      (label "<module>-live")
 #   tests/fuzz/fuzz_<name>.cpp     one libFuzzer target each (fuzz tree only), seed corpus in
 #                                  tests/fuzz/corpus/<name>/; other .cpp there is support code
 # Every program links all module libraries in one rescanned group, so modules may call
@@ -162,14 +162,15 @@ function(sdx_module_tests module)
     target_link_libraries(${t} PRIVATE sdx_all GTest::gtest GTest::gmock GTest::gtest_main)
     # Programs under a live/ folder use the display or the audio devices of the test bed
     # and run one at a time.
+    # Their label is "<module>-live" (one word: the discovered tests' properties take no lists).
     set(serial FALSE)
-    set(labels ${module})
+    set(label ${module})
     if(f MATCHES "/live/")
       set(serial TRUE)
-      list(APPEND labels live)
+      set(label ${module}-live)
     endif()
     gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES LABELS "${labels}" TIMEOUT 600 RUN_SERIAL ${serial})
+                         PROPERTIES LABELS ${label} TIMEOUT 600 RUN_SERIAL ${serial})
   endforeach()
   if(benchmark_FOUND)
     foreach(f ${benches})

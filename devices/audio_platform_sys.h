@@ -40,7 +40,8 @@ struct AudDevSys {
     // Subkey names: 1 with the name, 0 past the end, -1 when the key cannot be opened.
     int (*regSubkey)(const char16_t* key, int32_t index, char16_t* name, int32_t nameChars);
 
-    // Kernel-streaming device interfaces with an alias of the direction; the count written.
+    // Kernel-streaming device interfaces with an alias of the direction: the first max are
+    // written, and the number found is returned (more than max when there was no room).
     int32_t (*ksInterfaces)(int capture, AudDevKsInterface* out, int32_t max);
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "devices/audio_platform_sys.h"
 #include "devices/ks/ks_filter.h"
@@ -24,7 +25,6 @@ DeviceList g_ksInterfaces;
 DeviceList g_inputs;
 DeviceList g_outputs;
 
-constexpr int32_t kMaxKsInterfaces = 64;
 
 // ---- UTF-16 and ANSI text helpers -------------------------------------------------------
 
@@ -160,14 +160,31 @@ void ReadDriverDesc(const char16_t* driverKey, char16_t* out, int32_t outChars)
 
 // ---- kernel streaming ------------------------------------------------------------------------
 
+// Every kernel-streaming interface of a direction: asked again with room for all of them when
+// the system found more than there was room for (devices may come between two asks).
+std::vector<AudDevKsInterface> ReadKsInterfaces(int capture)
+{
+    std::vector<AudDevKsInterface> found(64);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int32_t n = Sys().ksInterfaces(capture, found.data(), (int32_t)found.size());
+        if (n < 0)
+            n = 0;
+        if ((size_t)n <= found.size()) {
+            found.resize((size_t)n);
+            return found;
+        }
+        found.resize((size_t)n + 16);
+    }
+    return found;
+}
+
 void BuildKsInterfaceList()
 {
     RECLIST_Clear(&g_ksInterfaces);
-    static AudDevKsInterface found[kMaxKsInterfaces];
     for (int pass = 0; pass < 2; ++pass) {
         int capture = pass == 0;
-        int32_t n = Sys().ksInterfaces(capture, found, kMaxKsInterfaces);
-        for (int32_t i = 0; i < n && i < kMaxKsInterfaces; ++i) {
+        const std::vector<AudDevKsInterface> found = ReadKsInterfaces(capture);
+        for (size_t i = 0; i < found.size(); ++i) {
             const AudDevKsInterface& k = found[i];
             AudioDeviceDesc e = BlankEntry();
             e.type = capture ? AUDDEV_TYPE_KS_CAPTURE_IFACE : 0;
@@ -201,9 +218,8 @@ void AddKsFilter(KsFilter* filter, int capture, DeviceList& target)
 
 void EnumKsFilters(int capture, DeviceList& target)
 {
-    static AudDevKsInterface found[kMaxKsInterfaces];
-    int32_t n = Sys().ksInterfaces(capture, found, kMaxKsInterfaces);
-    for (int32_t i = 0; i < n && i < kMaxKsInterfaces; ++i) {
+    const std::vector<AudDevKsInterface> found = ReadKsInterfaces(capture);
+    for (size_t i = 0; i < found.size(); ++i) {
         const AudDevKsInterface& k = found[i];
         char16_t name[256];
         Copy16(name, k.interfaceName, 255);

@@ -16,7 +16,23 @@ float DSPP_DbToGain(float db)
 {
     if (!(db > MIXER_SILENT_DB))
         return 0.0f;
+    if (db > DSPP_MAX_LEVEL_DB)
+        db = DSPP_MAX_LEVEL_DB;
     return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
+}
+
+// Send and return levels (10 = unity) held in 0..10; NaN counts as 0.
+static float Level(float v)
+{
+    return v > 0.0f ? (v < 10.0f ? v : 10.0f) : 0.0f;
+}
+
+// Equaliser gains held in -12..12 dB; NaN counts as flat.
+static float EqGainDb(float g)
+{
+    if (!(g == g))
+        return 0.0f;
+    return g < -DSPP_MAX_EQ_DB ? -DSPP_MAX_EQ_DB : (g > DSPP_MAX_EQ_DB ? DSPP_MAX_EQ_DB : g);
 }
 
 // First engine input channel and channel count of strip s (0-7).
@@ -76,7 +92,12 @@ void DSPP_ComputeMixFrom(const DsppSource* src, DspParamSet* set)
                                                      : DSPP_BUSOPT_NONE;
         set->busEq[b].eqOn = (bus.flags & BUS_EQON) ? 1 : 0;
         set->busEq[b].spare = 0;
-        DSPP_BusEqCoefs(src->rate, &set->busEq[b], bus.eq);
+        BusEqChannel eq[MIXER_BUS_CHANNELS];
+        std::memcpy(eq, bus.eq, sizeof eq);
+        for (BusEqChannel& channel : eq)
+            for (float& g : channel.gain)
+                g = EqGainDb(g);
+        DSPP_BusEqCoefs(src->rate, &set->busEq[b], eq);
         if (src->busGainOn)
             ENGINE_StoreShared(&src->busGainOn[b], busGain[b] != 0.0f ? 1 : 0);
     }
@@ -137,19 +158,19 @@ void DSPP_ComputeMixFrom(const DsppSource* src, DspParamSet* set)
     for (int s = 0; s < MIXER_HARDWARE_STRIPS; s++) {
         const StripParams& st = p.strips[s];
         const float post = (st.flags & STRIP_MUTE) ? 0.0f : DSPP_DbToGain(st.dblevel);
-        set->sendReverb[s] = st.sendR * 0.1f * ((st.flags & STRIP_POSTR) ? post : 1.0f);
-        set->sendDelay[s] = st.sendD * 0.1f * ((st.flags & STRIP_POSTD) ? post : 1.0f);
-        set->sendFx1[s] = st.sendFx1 * 0.1f * ((st.flags & STRIP_POSTFX1) ? post : 1.0f);
-        set->sendFx2[s] = st.sendFx2 * 0.1f * ((st.flags & STRIP_POSTFX2) ? post : 1.0f);
+        set->sendReverb[s] = Level(st.sendR) * 0.1f * ((st.flags & STRIP_POSTR) ? post : 1.0f);
+        set->sendDelay[s] = Level(st.sendD) * 0.1f * ((st.flags & STRIP_POSTD) ? post : 1.0f);
+        set->sendFx1[s] = Level(st.sendFx1) * 0.1f * ((st.flags & STRIP_POSTFX1) ? post : 1.0f);
+        set->sendFx2[s] = Level(st.sendFx2) * 0.1f * ((st.flags & STRIP_POSTFX2) ? post : 1.0f);
     }
 
     // 7. Returns into each bus.
     for (int b = 0; b < MIXER_BUSES; b++) {
         const BusParams& bus = p.buses[b];
-        set->returnReverb[b] = bus.retR * 0.1f * busGain[b];
-        set->returnDelay[b] = bus.retD * 0.1f * busGain[b];
-        set->returnFx1[b] = bus.retFx1 * 0.1f * busGain[b];
-        set->returnFx2[b] = bus.retFx2 * 0.1f * busGain[b];
+        set->returnReverb[b] = Level(bus.retR) * 0.1f * busGain[b];
+        set->returnDelay[b] = Level(bus.retD) * 0.1f * busGain[b];
+        set->returnFx1[b] = Level(bus.retFx1) * 0.1f * busGain[b];
+        set->returnFx2[b] = Level(bus.retFx2) * 0.1f * busGain[b];
     }
 
     // 8. Tape deck (it has no mute).
@@ -196,8 +217,11 @@ void DSPP_ComputeStripsFrom(const DsppSource* src, DspParamSet* set)
         set->monoIntoLeft[s] = mono;
         set->monoIntoRight[s] = mono;
     }
-    for (int s = MIXER_HARDWARE_STRIPS; s < MIXER_STRIPS; s++)
-        DSPP_PeakingEq3(src->rate, &set->toneEq[s], p.strips[s].eqGain, src->toneFreq[s], src->toneQ[s]);
+    for (int s = MIXER_HARDWARE_STRIPS; s < MIXER_STRIPS; s++) {
+        const float gain[3] = {EqGainDb(p.strips[s].eqGain[0]), EqGainDb(p.strips[s].eqGain[1]),
+                               EqGainDb(p.strips[s].eqGain[2])};
+        DSPP_PeakingEq3(src->rate, &set->toneEq[s], gain, src->toneFreq[s], src->toneQ[s]);
+    }
 }
 
 void DSPP_ComputePatchFrom(const DsppSource* src, DspParamSet* set)

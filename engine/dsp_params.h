@@ -92,7 +92,13 @@ struct DsppSource {
     std::int32_t* stripSilenced; // 8: muted or silenced by another strip's solo
 };
 
-// Linear gain of a level in dB: 10^(dB/20) in double, stored as float; 0 at -60 dB or below.
+// Top of every level's range and the equaliser gains' range (-12..12 dB); the compiler holds
+// every value inside, so no setting reaches the outputs as inf or NaN.
+constexpr float DSPP_MAX_LEVEL_DB = 12.0f;
+constexpr float DSPP_MAX_EQ_DB = 12.0f;
+
+// Linear gain of a level in dB: 10^(dB/20) in double, stored as float; 0 at -60 dB or below
+// (and for NaN), 10^(12/20) at 12 dB or above.
 float DSPP_DbToGain(float db);
 
 // The compiler steps on a source; each writes its part of set.

@@ -70,3 +70,7 @@ void RSTATE_PublishAll(AppContext* app, void* unused, std::int32_t publish);
 std::int32_t REMOTE_BuildParamSnapshot(RemoteStateSnapshot* snapshot, const MixerParams* params);
 // Copies the whole snapshot to every attached client (no lock).
 void REMOTE_PublishState(RemoteApi* remote);
+
+// The network engine's process-wide start and end (at program start and exit).
+std::int32_t CVAN_Init();
+std::int32_t CVAN_Cleanup();

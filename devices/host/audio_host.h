@@ -98,6 +98,7 @@ struct AudioHostFields {
     int64_t firstCallbackCounter;
     uint32_t startTick;
     uint32_t runTimeBase;
+    int32_t startFailed;             // 1 when the last engine start failed
 };
 
 // --- Slots (Part of the GUI thread) ---

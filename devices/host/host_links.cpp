@@ -1,5 +1,6 @@
 #include "devices/host/host_sys.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/app_context.h"
@@ -11,7 +12,16 @@ namespace {
 
 // "Not available" answers of the components that are not part of this build.
 int32_t NoAsioDriver(const char*) { return 0; }
-int32_t AsioUnavailable(int32_t, AppContext*, void*) { return -1; }
+// An ASIO driver chosen for A1 cannot run in this build: the start fails with a text that
+// tells it from having no A1 at all, as the other unavailable stream types do.
+int32_t AsioUnavailable(int32_t, AppContext* app, void*)
+{
+    if (app && app->host.slots[AUDHOST_SLOT_A1].asioClsidText[0]) {
+        std::snprintf(app->host.a1ErrorText, sizeof app->host.a1ErrorText, "ASIO render streams are not available");
+        app->host.a1Failed = 1;
+    }
+    return -1;
+}
 int32_t AsioIndexUnavailable(int32_t) { return -1; }
 int32_t AsioRateUnavailable(int32_t, int32_t) { return -1; }
 void AsioNoBufferSize(int32_t, int32_t) {}

@@ -417,6 +417,7 @@ int32_t AUDHOST_Start(AppContext* app, int32_t reopenMidi)
             links->playerPlay(app, app->shell.tapeFilePath);
         sys->invalidateWindow(app->shell.mainWindow, 0);
     }
+    h.startFailed = result != 0;
     links->refreshWindows(app, AUDHOST_REFRESH_STARTED, h.engineRate);
     links->publishAll(app);
     return result;

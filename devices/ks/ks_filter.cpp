@@ -251,13 +251,14 @@ bool ParseRanges(void* reply, uint32_t bytes, KsPinInfo* pin)
     for (uint32_t i = 0; i < head->count; ++i) {
         if (bytes - offset < sizeof(KsDataRange))
             return false;
-        uint32_t size = reinterpret_cast<const KsDataRange*>(static_cast<uint8_t*>(reply) + offset)->formatSize;
+        uint32_t size;
+        std::memcpy(&size, static_cast<uint8_t*>(reply) + offset, sizeof size);
         if (size < sizeof(KsDataRange) || size > bytes - offset)
             return false;
         offset += size;
     }
     pin->dataRangeCount = (int32_t)head->count;
-    pin->dataRanges = reinterpret_cast<const KsDataRange*>(static_cast<uint8_t*>(reply) + sizeof(KsMultipleItem));
+    pin->dataRanges = static_cast<const uint8_t*>(reply) + sizeof(KsMultipleItem);
     pin->dataRangeReplyBytes = bytes - (uint32_t)sizeof(KsMultipleItem);
     return true;
 }
@@ -283,16 +284,23 @@ bool GetPinValue(void* handle, int32_t pinId, uint32_t property, int32_t* value)
 
 }  // namespace
 
-const KsDataRange* KSFilter_NextRange(const KsPinInfo* pin, const KsDataRange* r)
+KsDataRange KSFilter_RangeHead(const uint8_t* r)
+{
+    KsDataRange head;
+    std::memcpy(&head, r, sizeof head);
+    return head;
+}
+
+const uint8_t* KSFilter_NextRange(const KsPinInfo* pin, const uint8_t* r)
 {
     if (!pin->dataRanges || pin->dataRangeCount <= 0)
         return nullptr;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(pin->dataRanges);
-    const uint8_t* next = r ? reinterpret_cast<const uint8_t*>(r) + r->formatSize : base;
+    const uint8_t* base = pin->dataRanges;
+    const uint8_t* next = r ? r + KSFilter_RangeHead(r).formatSize : base;
     // Ranges were checked to lie inside the reply when it was read.
     if ((uint32_t)(next - base) + sizeof(KsDataRange) > pin->dataRangeReplyBytes)
         return nullptr;
-    return reinterpret_cast<const KsDataRange*>(next);
+    return next;
 }
 
 int KSFilter_ReadPinInfo(KsFilter* filter, KsPinInfo* pin, int32_t pinId)
@@ -343,10 +351,11 @@ int KSFilter_ReadPinInfo(KsFilter* filter, KsPinInfo* pin, int32_t pinId)
         return -11;
     bool audio = false;
     int32_t i = 0;
-    for (const KsDataRange* r = KSFilter_NextRange(pin, nullptr); r && i < pin->dataRangeCount;
+    for (const uint8_t* r = KSFilter_NextRange(pin, nullptr); r && i < pin->dataRangeCount;
          r = KSFilter_NextRange(pin, r), ++i) {
-        if (KSWA_IsWaveTagGuid(r->subFormat) || KSWA_GuidEqual(r->subFormat, KSWA_SUBTYPE_PCM) ||
-            KSWA_GuidEqual(r->subFormat, KSWA_SUBTYPE_IEEE_FLOAT) || KSWA_GuidEqual(r->subFormat, KSGUID_NULL))
+        const KswaGuid sub = KSFilter_RangeHead(r).subFormat;
+        if (KSWA_IsWaveTagGuid(sub) || KSWA_GuidEqual(sub, KSWA_SUBTYPE_PCM) ||
+            KSWA_GuidEqual(sub, KSWA_SUBTYPE_IEEE_FLOAT) || KSWA_GuidEqual(sub, KSGUID_NULL))
             audio = true;
     }
     return audio ? 0 : -13;
@@ -388,18 +397,21 @@ int KSFilter_EnumPins(KsFilter* filter, int capture)
 
 namespace {
 
-// The audio limits of a range, or null when its size does not cover them.
-const KsDataRangeAudio* AudioLimits(const KsDataRange* r)
+// The audio limits of a range copied into *a; false when its size does not cover them.
+bool AudioLimits(const uint8_t* r, KsDataRangeAudio* a)
 {
-    return r->formatSize >= KS_DATARANGE_AUDIO_BYTES ? reinterpret_cast<const KsDataRangeAudio*>(r) : nullptr;
+    if (KSFilter_RangeHead(r).formatSize < KS_DATARANGE_AUDIO_BYTES)
+        return false;
+    std::memcpy(a, r, KS_DATARANGE_AUDIO_BYTES);
+    return true;
 }
 
-bool GuidsMatch(const KsDataRange* r, const KswaGuid& subtype)
+bool GuidsMatch(const KsDataRange& r, const KswaGuid& subtype)
 {
-    return KSWA_GuidEqual(r->majorFormat, KSGUID_DATAFORMAT_TYPE_AUDIO) &&
-           (KSWA_GuidEqual(r->subFormat, KSGUID_NULL) || KSWA_GuidEqual(r->subFormat, subtype)) &&
-           (KSWA_GuidEqual(r->specifier, KSGUID_NULL) ||
-            KSWA_GuidEqual(r->specifier, KSGUID_SPECIFIER_WAVEFORMATEX));
+    return KSWA_GuidEqual(r.majorFormat, KSGUID_DATAFORMAT_TYPE_AUDIO) &&
+           (KSWA_GuidEqual(r.subFormat, KSGUID_NULL) || KSWA_GuidEqual(r.subFormat, subtype)) &&
+           (KSWA_GuidEqual(r.specifier, KSGUID_NULL) ||
+            KSWA_GuidEqual(r.specifier, KSGUID_SPECIFIER_WAVEFORMATEX));
 }
 
 }  // namespace
@@ -409,11 +421,12 @@ int KSFilter_PinSupportsFormat(const KsPinInfo* pin, const KswaWaveFormatExtensi
     const KswaGuid subtype = KSWA_FormatSubtype(*format);
     const KswaWaveFormatEx& f = format->format;
     int32_t i = 0;
-    for (const KsDataRange* r = KSFilter_NextRange(pin, nullptr); r && i < pin->dataRangeCount;
+    for (const uint8_t* r = KSFilter_NextRange(pin, nullptr); r && i < pin->dataRangeCount;
          r = KSFilter_NextRange(pin, r), ++i) {
-        const KsDataRangeAudio* a = AudioLimits(r);
-        if (!a || !GuidsMatch(r, subtype))
+        KsDataRangeAudio limits;
+        if (!AudioLimits(r, &limits) || !GuidsMatch(limits.range, subtype))
             continue;
+        const KsDataRangeAudio* a = &limits;
         if (a->maximumChannels >= f.nChannels && a->minimumBitsPerSample <= f.wBitsPerSample &&
             f.wBitsPerSample <= a->maximumBitsPerSample && a->minimumSampleFrequency <= f.nSamplesPerSec &&
             f.nSamplesPerSec <= a->maximumSampleFrequency)
@@ -429,11 +442,12 @@ int KSFilter_PinAdjustFormat(const KsPinInfo* pin, KswaWaveFormatExtensible* for
         *maximumRate = f.nSamplesPerSec;
     const KswaGuid subtype = KSWA_FormatSubtype(*format);
     int32_t i = 0;
-    for (const KsDataRange* r = KSFilter_NextRange(pin, nullptr); r && i < pin->dataRangeCount;
+    for (const uint8_t* r = KSFilter_NextRange(pin, nullptr); r && i < pin->dataRangeCount;
          r = KSFilter_NextRange(pin, r), ++i) {
-        const KsDataRangeAudio* a = AudioLimits(r);
-        if (!a || !GuidsMatch(r, subtype))
+        KsDataRangeAudio limits;
+        if (!AudioLimits(r, &limits) || !GuidsMatch(limits.range, subtype))
             continue;
+        const KsDataRangeAudio* a = &limits;
         if (f.nChannels > a->maximumChannels)
             f.nChannels = (uint16_t)a->maximumChannels;
         if (f.wBitsPerSample > a->maximumBitsPerSample)

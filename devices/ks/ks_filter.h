@@ -20,7 +20,8 @@ struct KsPinInfo {
     int32_t mediumCount;
     const KsIdentifier* mediums;
     int32_t dataRangeCount;
-    const KsDataRange* dataRanges;      // variable size, each advanced by its FormatSize
+    const uint8_t* dataRanges;          // variable size, each advanced by its FormatSize; a range
+                                        // may start at any byte, so it is read by copying
     int32_t dataFlow;
     int32_t communication;
     KsPinCInstances instances;
@@ -72,8 +73,10 @@ int KSFilter_ReadPinInfo(KsFilter* filter, KsPinInfo* pin, int32_t pinId);
 void KSFilter_FreePinInfo(KsPinInfo* pin);
 int KSFilter_EnumPins(KsFilter* filter, int capture);
 
-// The next data range after r inside the pin's reply, or null.
-const KsDataRange* KSFilter_NextRange(const KsPinInfo* pin, const KsDataRange* r);
+// The next data range after r (null: the first) inside the pin's reply, or null.
+const uint8_t* KSFilter_NextRange(const KsPinInfo* pin, const uint8_t* r);
+// The head of the range at r, copied out.
+KsDataRange KSFilter_RangeHead(const uint8_t* r);
 int KSFilter_PinSupportsFormat(const KsPinInfo* pin, const KswaWaveFormatExtensible* format);
 int KSFilter_PinAdjustFormat(const KsPinInfo* pin, KswaWaveFormatExtensible* format,
                              uint32_t* maximumRate);

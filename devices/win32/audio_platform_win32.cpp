@@ -255,8 +255,8 @@ int32_t KsInterfaces(int capture, AudDevKsInterface* out, int32_t max)
     HDEVINFO set = SetupDiGetClassDevsW(&audio, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
         return 0;
-    int32_t count = 0;
-    for (DWORD i = 0; count < max; ++i) {
+    int32_t count = 0;  // found; only the first max are written
+    for (DWORD i = 0;; ++i) {
         SP_DEVICE_INTERFACE_DATA iface = {};
         iface.cbSize = sizeof iface;
         if (!SetupDiEnumDeviceInterfaces(set, nullptr, &audio, i, &iface))
@@ -273,6 +273,10 @@ int32_t KsInterfaces(int capture, AudDevKsInterface* out, int32_t max)
         if (!SetupDiGetDeviceInterfaceAlias(set, &iface, &alias, &aliasData) || aliasData.Flags == 0 ||
             (aliasData.Flags & SPINT_REMOVED))
             continue;
+        if (count >= max) {
+            ++count;
+            continue;
+        }
         AudDevKsInterface& k = out[count];
         std::memset(&k, 0, sizeof k);
         for (int32_t c = 0; c < 259 && detail->DevicePath[c]; ++c)

@@ -2,6 +2,7 @@
 // operations at the FIFO rate. Rate conversion is in fifo_convert.cpp.
 #include "engine/fifo/audio_fifo.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,7 +169,81 @@ void ClearSamples(void* data, int64_t samples, int32_t code)
         std::memset(data, SMP_SilenceByte(code), static_cast<size_t>(samples * size));
 }
 
+// Shared rings attached in this process, with the geometry checked when each was attached.
+// The geometry is written before the pointer is published and is not changed while it is.
+struct SharedSlot
+{
+    std::atomic<AudioFifo*> fifo{nullptr};
+    FifoGeometry geometry{};
+};
+SharedSlot g_shared[kFifoSharedRings];
+std::atomic<int32_t> g_sharedCount{0};
+
 } // namespace
+
+bool FIFO_SharedGeometry(const AudioFifo* fifo, FifoGeometry* g)
+{
+    if (g_sharedCount.load(std::memory_order_acquire) == 0)
+        return false;
+    for (SharedSlot& slot : g_shared)
+        if (slot.fifo.load(std::memory_order_acquire) == fifo)
+        {
+            *g = slot.geometry;
+            return true;
+        }
+    return false;
+}
+
+int AFIFO_AttachShared(AudioFifo* fifo, size_t regionBytes)
+{
+    if (int failed = AFIFO_CheckShared(fifo, regionBytes))
+        return failed;
+    SharedSlot* slot = nullptr;
+    for (SharedSlot& s : g_shared)
+        if (s.fifo.load(std::memory_order_acquire) == fifo)
+            slot = &s;
+    if (slot)
+        AFIFO_DetachShared(fifo);
+    slot = nullptr;
+    for (SharedSlot& s : g_shared)
+        if (!s.fifo.load(std::memory_order_acquire))
+        {
+            slot = &s;
+            break;
+        }
+    if (!slot)
+        return -9;
+    FifoGeometry& g = slot->geometry;
+    g.dataOffset = fifo->dataOffset;
+    g.channels = fifo->channels;
+    g.maxFrames = fifo->maxFrames;
+    g.workOffset = fifo->workOffset;
+    g.workFrames = g.workOffset ? 2 * static_cast<int64_t>(g.maxFrames) : 0;
+    // Our converters start from nothing: a phase or carried frame left in the header is not ours.
+    fifo->writePhase = fifo->readPhase = 0;
+    std::memset(fifo->writeCarry, 0, sizeof fifo->writeCarry);
+    std::memset(fifo->readCarry, 0, sizeof fifo->readCarry);
+    std::memset(fifo->writeLastFrame, 0, sizeof fifo->writeLastFrame);
+    fifo->writePairIn = fifo->writePairOut = 0;
+    fifo->readPairIn = fifo->readPairOut = 0;
+    slot->fifo.store(fifo, std::memory_order_release);
+    g_sharedCount.fetch_add(1, std::memory_order_acq_rel);
+    return 0;
+}
+
+int AFIFO_DetachShared(AudioFifo* fifo)
+{
+    if (!fifo)
+        return -1;
+    for (SharedSlot& s : g_shared)
+        if (s.fifo.load(std::memory_order_acquire) == fifo)
+        {
+            s.fifo.store(nullptr, std::memory_order_release);
+            g_sharedCount.fetch_sub(1, std::memory_order_acq_rel);
+            return 0;
+        }
+    return -2;
+}
 
 AudioFifo* AFIFO_Create(int32_t frames, int32_t channels, int32_t rate)
 {

@@ -81,6 +81,16 @@ int AFIFO_HasRoom(AudioFifo* fifo);
 // at the header) before it is used: 0 when channels, sizes, offsets and indices lie inside.
 int AFIFO_CheckShared(const AudioFifo* fifo, size_t regionBytes);
 
+// Attaches a ring that another party shares with us: checks its header as AFIFO_CheckShared
+// does, keeps the checked geometry (sample and work areas, channels, capacity) on our side
+// and resets both converters' state. From then on every operation on this FIFO uses the
+// kept geometry and ignores those header words, which the other party may rewrite at any
+// time. 0 attached; the codes of AFIFO_CheckShared; -9 when kFifoSharedRings rings are
+// attached already. Detach before the region is unmapped.
+constexpr int kFifoSharedRings = 64;
+int AFIFO_AttachShared(AudioFifo* fifo, size_t regionBytes);
+int AFIFO_DetachShared(AudioFifo* fifo);
+
 int AFIFO_WritePlanar(AudioFifo* fifo, const PlanarBufferSet* set, int32_t rate);
 int AFIFO_ReadPlanar(AudioFifo* fifo, PlanarBufferSet* set, int32_t rate, int32_t flags);
 int AFIFO_WriteFixed(AudioFifo* fifo, const PlanarBufferSet* set, int32_t rate);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// heldFrames of a packet held by the interleaved half (a planar hold counts its frames).
+constexpr int32_t kHeldInterleaved = -1;
+
 // The state's statistics counters wrap after 2^31 events instead of overflowing.
 inline void Bump(int32_t& counter)
 {
@@ -74,6 +77,7 @@ void HoldPacket(AudioFifoConcealState* st, const void* data, int32_t bytes, int3
     st->heldChannels = channels;
     st->heldFormat = format;
     st->heldBytes = bytes;
+    st->heldFrames = kHeldInterleaved;
     st->heldPending = 1;
 }
 
@@ -86,7 +90,7 @@ const void* CrossfadeHeldPacket(AudioFifoConcealState* st, const void* data, int
         return data;
     st->heldPending = 0;
     int32_t code = SMP_FormatCode(format);
-    if (code != SMP_FormatCode(st->heldFormat) || channels != st->heldChannels)
+    if (code != SMP_FormatCode(st->heldFormat) || channels != st->heldChannels || st->heldFrames != kHeldInterleaved)
     {
         Bump(st->formatMismatch);
         return data;
@@ -258,6 +262,7 @@ void ConcealInterleaved(AudioFifoConcealState* st, void* data, int32_t bytes, in
     st->savedChannels = channels;
     st->savedFormat = format;
     st->savedBytes = bytes;
+    st->savedFrames = 0; // the planar half has nothing saved now
 }
 
 } // namespace
@@ -397,7 +402,9 @@ const void* AFIFO_CrossfadeBlockPlanar(AudioFifoConcealState* st, const PlanarBu
     if (!st->heldPending)
         return set;
     st->heldPending = 0;
-    if (st->heldFormat != 4 || set->channels != st->heldChannels)
+    // Only a block held by this half, with the state's stride, is faded out here.
+    if (st->heldFormat != 4 || set->channels != st->heldChannels || st->heldFrames < 0 || st->heldChannels < 1 ||
+        st->heldChannels > st->channels || st->heldChannels > kPlanarSetChannels)
     {
         Bump(st->formatMismatch);
         return set;
@@ -464,6 +471,7 @@ int AFIFO_ReadPlanarConceal(AudioFifoConcealState* st, PlanarBufferSet* dest, in
             st->savedChannels = channels;
             st->savedFormat = 4;
             st->savedFrames = frames;
+            st->savedBytes = 0; // the interleaved half has nothing saved now
         }
     }
     else

@@ -26,7 +26,7 @@ struct AudioFifoConcealState
     int32_t formatMismatch;  // repairs skipped because format or channel count differ
     uint8_t* held;           // held packet, heldBufferBytes bytes
     int32_t heldCapacity;    // hold length in frames
-    int32_t heldFrames;      // frames of a held planar block
+    int32_t heldFrames;      // frames of a held planar block; -1 for a held interleaved packet
     int32_t heldBufferBytes; // heldCapacity * channels * 8
     int32_t heldPending;     // 1 while a held packet waits to be cross-faded
     int32_t heldChannels;
@@ -34,7 +34,7 @@ struct AudioFifoConcealState
     int32_t heldBytes;
     uint8_t* saved;          // last good block, saveBufferBytes bytes
     int32_t saveFrames;      // block length in frames; saved planar channel c at c * saveFrames
-    int32_t savedBytes;      // bytes of the saved interleaved packet; 0 = none
+    int32_t savedBytes;      // bytes of the saved interleaved packet; 0 = none (one half saves at a time)
     int32_t saveBufferBytes; // saveFrames * channels * 4
     int32_t savedFrames;     // frames of the saved planar block; 0 = none
     int32_t savedChannels;

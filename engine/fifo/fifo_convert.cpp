@@ -22,11 +22,15 @@ struct RingWriter
     int32_t length;
     int32_t index;
     bool clearRest;   // zeroFill: FIFO channels the packet lacks become 0
+    int64_t room;     // frames that may still be stored; more are dropped
 
-    bool Wants() const { return true; }
+    bool Wants() const { return room > 0; }
 
     void Emit(const float* frame)
     {
+        if (room <= 0)
+            return;
+        --room;
         float* dst = ring + static_cast<size_t>(index) * channels;
         for (int32_t c = 0; c < count; ++c)
             dst[c] = frame[c];
@@ -41,10 +45,10 @@ struct RingWriter
 // Down branch (a > b): M counts the ticks of the current output frame already covered and
 // acc is its running sum.
 template <typename Out>
-inline void DownFrame(const float* x, int32_t count, int32_t a, int32_t b, float invB, float ratio,
-                      int32_t& M, float* acc, Out& out)
+inline void DownFrame(const float* x, int32_t count, int64_t a, int64_t b, float invB, float ratio,
+                      int64_t& M, float* acc, Out& out)
 {
-    int32_t e = FIFO_Min(a - M, b);
+    int64_t e = a - M < b ? a - M : b;
     float fe = static_cast<float>(e);
     float rem[kFifoMaxChannels];
     for (int32_t c = 0; c < count; ++c)
@@ -69,10 +73,10 @@ inline void DownFrame(const float* x, int32_t count, int32_t a, int32_t b, float
 
 // Up branch, partial-sum form (writer's direct path): the carried frame holds M * p / a.
 template <typename Out>
-inline void UpPartialFrame(const float* x, int32_t count, int32_t a, int32_t b, float invA, int32_t& M,
+inline void UpPartialFrame(const float* x, int32_t count, int64_t a, int64_t b, float invA, int64_t& M,
                            float* carry, Out& out)
 {
-    int32_t r = M + b;
+    int64_t r = M + b;
     if (M > 0)
     {
         float frame[kFifoMaxChannels];
@@ -82,11 +86,13 @@ inline void UpPartialFrame(const float* x, int32_t count, int32_t a, int32_t b, 
         out.Emit(frame);
         r = M + b - a;
     }
-    while (r >= a)
+    while (r >= a && out.Wants())
     {
         out.Emit(x);
         r -= a;
     }
+    if (r >= a)
+        r %= a;
     M = r;
     float fr = static_cast<float>(r);
     for (int32_t c = 0; c < count; ++c)
@@ -97,7 +103,7 @@ inline void UpPartialFrame(const float* x, int32_t count, int32_t a, int32_t b, 
 // is the previous input frame p, M its ticks not yet covered. The reader stops emitting when
 // its buffer is full; the frame is still taken and M and p updated.
 template <typename Out>
-inline void UpPreviousFrame(const float* x, int32_t count, int32_t a, int32_t b, float invA, int32_t& M,
+inline void UpPreviousFrame(const float* x, int32_t count, int64_t a, int64_t b, float invA, int64_t& M,
                             float* p, Out& out)
 {
     while (M >= a && out.Wants())
@@ -105,7 +111,7 @@ inline void UpPreviousFrame(const float* x, int32_t count, int32_t a, int32_t b,
         out.Emit(p);
         M -= a;
     }
-    int32_t r = b;
+    int64_t r = b;
     if (M > 0)
     {
         float frame[kFifoMaxChannels];
@@ -129,6 +135,16 @@ inline void UpPreviousFrame(const float* x, int32_t count, int32_t a, int32_t b,
 void ZeroCarry(float* carry)
 {
     std::memset(carry, 0, sizeof(float) * kFifoMaxChannels);
+}
+
+// A phase kept in the header between calls, checked against what the converter itself can
+// leave there (below `limit`); anything else starts the conversion afresh.
+int64_t KeptPhase(int32_t phase, int64_t limit, float* carry)
+{
+    if (phase >= 0 && phase < limit)
+        return phase;
+    ZeroCarry(carry);
+    return 0;
 }
 
 // The reader's underrun code by output format and branch.
@@ -155,6 +171,8 @@ struct BufferWriter
 
     void Emit(const float* frame)
     {
+        if (wanted <= 0)
+            return;
         for (int32_t c = 0; c < count; ++c)
             SMP_Encode(out + c * size, code, frame[c], true);
         out += stride;
@@ -200,8 +218,8 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
                        int32_t channels, int32_t code, int32_t zeroFill)
 {
     int32_t ch = v->channels;
-    int64_t workFrames = static_cast<int64_t>(fifo->workBytes) / (static_cast<int64_t>(ch) * 4);
-    if (fifo->workOffset <= 0 || workFrames < 2 * static_cast<int64_t>(v->maxFrames))
+    int64_t workFrames = v->workFrames;
+    if (!v->work || workFrames < 2 * static_cast<int64_t>(v->maxFrames))
         return -1;
     int32_t size = SMP_SampleBytes(code);
     if (size == 0)
@@ -231,16 +249,17 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
             if (P <= (R >> shift))
                 V = 1 << shift;
 
-    RingWriter out{reinterpret_cast<float*>(v->data), ch, count, length, w, zeroFill != 0 && count < ch};
+    RingWriter out{reinterpret_cast<float*>(v->data), ch, count, length, w, zeroFill != 0 && count < ch, free};
     const uint8_t* src = static_cast<const uint8_t*>(data);
-    int32_t M = fifo->writePhase;
     float* carry = fifo->writeCarry;
+    int64_t M = 0;
     float x[kFifoMaxChannels] = {};
 
     if (V == 0)
     {
         int32_t a = P / s;
         int32_t b = R / s;
+        M = KeptPhase(fifo->writePhase, a, carry);
         if (P > R)
         {
             float invB = 1.0f / static_cast<float>(b);
@@ -262,7 +281,7 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
                 UpPartialFrame(x, count, a, b, invA, M, carry, out);
             }
         }
-        fifo->writePhase = M;
+        fifo->writePhase = static_cast<int32_t>(M);
     }
     else
     {
@@ -272,7 +291,7 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
             FIFO_Count(fifo->overflowCount);
             return -3;
         }
-        float* work = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(fifo) + fifo->workOffset);
+        float* work = v->work;
         float* p = fifo->writeLastFrame;
         float invV = 1.0f / static_cast<float>(V);
         float* wf = work;
@@ -305,9 +324,10 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
             int32_t a = P * V / s;
             int32_t b = R / s;
             float invA = 1.0f / static_cast<float>(a);
+            M = KeptPhase(fifo->writePhase, a, carry);
             for (int32_t i = 0; i < frames; ++i)
                 UpPreviousFrame(work + static_cast<size_t>(i) * ch, count, a, b, invA, M, carry, out);
-            fifo->writePhase = M;
+            fifo->writePhase = static_cast<int32_t>(M);
         }
     }
     FIFO_Store(fifo->writeIndex, out.index);
@@ -356,9 +376,10 @@ int FCONV_ReadConvert(AudioFifo* fifo, const FifoView* v, void* data, int32_t by
     bool down = R > O;
     const float* ring = reinterpret_cast<const float*>(v->data);
     BufferWriter out{static_cast<uint8_t*>(data), stride, size, code, count, n};
-    int32_t M = fifo->readPhase;
     float carry[kFifoMaxChannels];
     std::memcpy(carry, fifo->readCarry, sizeof carry);
+    // A reader whose buffer filled up may keep up to b ticks (up) or a - 1 (down) owed.
+    int64_t M = KeptPhase(fifo->readPhase, (a > b ? a : b) + 1, carry);
     bool ranDry = false;
     // The next ring frame, or null when only the newest frame is left.
     auto take = [&]() -> const float* {
@@ -418,7 +439,7 @@ int FCONV_ReadConvert(AudioFifo* fifo, const FifoView* v, void* data, int32_t by
         FIFO_Store(fifo->refillFlag, 1);
         return ReadUnderrunCode(code, down);
     }
-    fifo->readPhase = M;
+    fifo->readPhase = static_cast<int32_t>(M);
     std::memcpy(fifo->readCarry, carry, sizeof(float) * count);
     FIFO_Store(fifo->readIndex, position);
     return 0;

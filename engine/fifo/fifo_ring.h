@@ -44,26 +44,51 @@ inline int32_t FIFO_SetChannels(const PlanarBufferSet* set)
 // access stays inside the sample area even when the header was filled by another party.
 struct FifoView
 {
-    uint8_t* data;     // sample area
-    int32_t channels;  // 1..8
-    int32_t maxFrames; // >= 1
-    int32_t length;    // 1..maxFrames after FIFO_Refresh
+    uint8_t* data;      // sample area
+    int32_t channels;   // 1..8
+    int32_t maxFrames;  // >= 1
+    int32_t length;     // 1..maxFrames after FIFO_Refresh
+    float* work;        // work area of the converting writer, null when there is none
+    int64_t workFrames; // frames of `channels` samples it holds
 };
 
-// False when the FIFO has no usable sample area.
+// Geometry of a ring attached with AFIFO_AttachShared, as checked then.
+struct FifoGeometry
+{
+    int32_t dataOffset;
+    int32_t channels;
+    int32_t maxFrames;
+    int32_t workOffset; // 0 = none
+    int64_t workFrames;
+};
+
+// True with the kept geometry when the FIFO is an attached shared ring.
+bool FIFO_SharedGeometry(const AudioFifo* fifo, FifoGeometry* g);
+
+// False when the FIFO has no usable sample area. An attached shared ring is seen through the
+// geometry checked when it was attached, whatever its header says now.
 inline bool FIFO_View(AudioFifo* fifo, FifoView* v)
 {
-    int32_t offset = fifo->dataOffset;
-    int32_t channels = fifo->channels;
-    int32_t maxFrames = fifo->maxFrames;
-    if (offset <= 0 || channels < 1 || channels > kFifoMaxChannels || maxFrames < 1)
-        return false;
-    if (static_cast<int64_t>(maxFrames) * channels * 4 > fifo->dataBytes)
-        return false;
-    v->data = reinterpret_cast<uint8_t*>(fifo) + offset;
-    v->channels = channels;
-    v->maxFrames = maxFrames;
+    FifoGeometry g;
+    if (!FIFO_SharedGeometry(fifo, &g))
+    {
+        g.dataOffset = fifo->dataOffset;
+        g.channels = fifo->channels;
+        g.maxFrames = fifo->maxFrames;
+        if (g.dataOffset <= 0 || g.channels < 1 || g.channels > kFifoMaxChannels || g.maxFrames < 1)
+            return false;
+        if (static_cast<int64_t>(g.maxFrames) * g.channels * 4 > fifo->dataBytes)
+            return false;
+        g.workOffset = fifo->workOffset > 0 ? fifo->workOffset : 0;
+        g.workFrames = g.workOffset ? static_cast<int64_t>(fifo->workBytes) / (static_cast<int64_t>(g.channels) * 4) : 0;
+    }
+    uint8_t* base = reinterpret_cast<uint8_t*>(fifo);
+    v->data = base + g.dataOffset;
+    v->channels = g.channels;
+    v->maxFrames = g.maxFrames;
     v->length = 0;
+    v->work = g.workOffset ? reinterpret_cast<float*>(base + g.workOffset) : nullptr;
+    v->workFrames = g.workOffset ? g.workFrames : 0;
     return true;
 }
 

@@ -90,7 +90,7 @@ int32_t KsInterfaces(int capture, AudDevKsInterface* out, int32_t max)
     int32_t n = 0;
     for (; n < max && n < (int32_t)v.size(); ++n)
         out[n] = v[n];
-    return n;
+    return (int32_t)v.size();
 }
 
 const AudDevSys kFake = {Start, End, MmeCount, MmeCaps, EndpointCount, EndpointNames, EndpointGet,

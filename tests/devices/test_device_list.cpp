@@ -258,17 +258,17 @@ void Endpoint(FakePlatform& f, const std::u16string& dir, const std::u16string& 
 TEST(DeviceList, MmeNamesCompletedFromTheEndpointRegistry)
 {
     Rig rig;
-    rig.fake.mmeOut = {{u"Speakers (Realtek High Definit"}, {u"Line 1"}, {u"Plain"}};
+    rig.fake.mmeOut = {{u"Speakers (Quillmoor Studio Aud"}, {u"Line 1"}, {u"Plain"}};
     Endpoint(rig.fake, u"Render", u"{1}", u"Speakers", u"", u"x:skipped");  // no interface name: skipped
-    Endpoint(rig.fake, u"Render", u"{2}", u"Speakers", u"Realtek High Definition Audio", u"{1}.HDAUDIO\\FUNC_01:VEN_10EC");
+    Endpoint(rig.fake, u"Render", u"{2}", u"Speakers", u"Quillmoor Studio Audio Device", u"{1}.HDAUDIO\\FUNC_01:VEN_Q7Z1");
     Endpoint(rig.fake, u"Render", u"{3}", u"Line 1", u"Virtual Cable", u"");
     AUDDEV_Init(nullptr, AUDDEV_OPT_MME | AUDDEV_OPT_NO_WAVE_MAPPER);
     ASSERT_EQ(AUDDEV_OutputCount(), 3);
     const AudioDeviceDesc* line = AUDDEV_Output(0);
     const AudioDeviceDesc* plain = AUDDEV_Output(1);
     const AudioDeviceDesc* speakers = AUDDEV_Output(2);
-    EXPECT_STREQ(speakers->longName, "Realtek High Definition Audio");
-    EXPECT_STREQ(speakers->hardwareId, "VEN_10EC");
+    EXPECT_STREQ(speakers->longName, "Quillmoor Studio Audio Device");
+    EXPECT_STREQ(speakers->hardwareId, "VEN_Q7Z1");
     EXPECT_STREQ(line->longName, "Virtual Cable");
     EXPECT_STREQ(line->hardwareId, "");
     EXPECT_STREQ(plain->longName, "");
@@ -317,13 +317,33 @@ TEST(DeviceList, OstraClassKeyFallBackWithoutMmDevices)
     rig.fake.mmeOut = {{u"aab"}, {u"Other"}, {u"Speakers M"}};
     rig.fake.SetValue(kClass + u"\\0000", u"MatchingDeviceId", u"corvane100sxostra3");
     rig.fake.SetValue(kClass + u"\\0000", u"DriverDesc", u"Corvane AAAB Ostra 3");
-    rig.fake.SetValue(kClass + u"\\0001", u"MatchingDeviceId", u"PCI\\VEN_1234");
+    rig.fake.SetValue(kClass + u"\\0001", u"MatchingDeviceId", u"PCI\\VEN_Q7Z2");
     rig.fake.SetValue(kClass + u"\\0001", u"DriverDesc", u"Other");
     rig.fake.SetValue(kClass + u"\\0002", u"DriverDesc", u"Speakers M");  // no matching id
     AUDDEV_Init(nullptr, AUDDEV_OPT_MME | AUDDEV_OPT_NO_WAVE_MAPPER);
     std::vector<std::pair<int32_t, std::u16string>> expected = {{AUDDEV_TYPE_MME, u"Other"},
                                                                 {AUDDEV_TYPE_MME, u"Speakers M"}};
     EXPECT_EQ(Outputs(), expected);
+}
+
+// However many interfaces the system has, every one of them is read.
+TEST(DeviceList, EveryKsInterfaceIsRead)
+{
+    Rig rig;
+    rig.fake.ksRender.clear();
+    rig.fake.ksCapture.clear();
+    for (int i = 0; i < 150; ++i) {
+        std::u16string path = u"\\\\?\\ks#r" + std::u16string(1, (char16_t)(u'a' + i / 26)) +
+                              std::u16string(1, (char16_t)(u'a' + i % 26));
+        std::string id = "HW\\R" + std::to_string(i);
+        rig.fake.ksRender.push_back(FakePlatform::Interface(path.c_str(), u"Render", u"", id.c_str()));
+        const std::string capture = "HW\\C" + std::to_string(i);
+        if (i < 70)
+            rig.fake.ksCapture.push_back(FakePlatform::Interface(path.c_str(), u"Capture", u"", capture.c_str()));
+    }
+    AUDDEV_Init(nullptr, AUDDEV_OPT_KS);
+    EXPECT_EQ(AUDDEV_KsInterfaceCount(), 220);
+    EXPECT_NE(AUDDEV_FindKsInterfaceByName("HW\\R149"), nullptr);
 }
 
 TEST(DeviceList, UnreadableDevicesAreSkipped)

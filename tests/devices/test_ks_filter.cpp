@@ -230,11 +230,13 @@ TEST(KsPins, ReadPinContentsAllAnsweredLate)
     EXPECT_EQ(info.interfaceCount, 1);
     EXPECT_EQ(info.mediumCount, 2);
     ASSERT_EQ(info.dataRangeCount, 2);
-    const KsDataRange* r1 = KSFilter_NextRange(&info, nullptr);
-    const KsDataRange* r2 = KSFilter_NextRange(&info, r1);
+    const uint8_t* r1 = KSFilter_NextRange(&info, nullptr);
+    const uint8_t* r2 = KSFilter_NextRange(&info, r1);
     ASSERT_NE(r2, nullptr);
-    EXPECT_EQ(reinterpret_cast<const KsDataRangeAudio*>(r2)->maximumSampleFrequency, 192000u);
-    EXPECT_EQ(r2->formatSize, 96u);
+    KsDataRangeAudio a2;
+    std::memcpy(&a2, r2, KS_DATARANGE_AUDIO_BYTES);
+    EXPECT_EQ(a2.maximumSampleFrequency, 192000u);
+    EXPECT_EQ(KSFilter_RangeHead(r2).formatSize, 96u);
     EXPECT_EQ(info.instances.possibleCount, 1u);
     EXPECT_EQ(std::strlen(info.name), 259u);
     KSFilter_FreePinInfo(&info);
@@ -319,6 +321,32 @@ TEST(KsFormats, SupportAndAdjustTable)
     ASSERT_EQ(KSFilter_ReadPinInfo(f, &info, 0), 0);
     KswaWaveFormatExtensible fl = Format(48000, 2, 32);
     EXPECT_EQ(KSFilter_PinSupportsFormat(&info, &fl), 1);
+    KSFilter_FreePinInfo(&info);
+    KSFilter_Close(f);
+}
+
+// Range records of sizes that are not a multiple of 8 follow each other at odd offsets of the
+// reply; each one is found and read where it lies.
+TEST(KsPins, RangesOfAnySizeAreReadWhereTheyLie)
+{
+    KsRig rig;
+    SimPin pin;
+    pin.ranges = {Range(2, 16, 16, 44100, 44100), Range(2, 16, 16, 32000, 32000), Range(8, 16, 32, 96000, 96000)};
+    pin.ranges[0].formatSize = 85;
+    pin.ranges[1].formatSize = 87;
+    rig.Filter({pin});
+    KsFilter* f = KSFilter_Open(kPath, u"Sim");
+    KsPinInfo info;
+    ASSERT_EQ(KSFilter_ReadPinInfo(f, &info, 0), 0);
+    for (uint32_t rate : {44100u, 32000u, 96000u}) {
+        KswaWaveFormatExtensible fmt = Format(rate, 2, 16);
+        EXPECT_EQ(KSFilter_PinSupportsFormat(&info, &fmt), 1) << rate;
+    }
+    KswaWaveFormatExtensible fmt = Format(48000, 8, 16);
+    uint32_t maxRate = 0;
+    EXPECT_EQ(KSFilter_PinAdjustFormat(&info, &fmt, &maxRate), 1);
+    EXPECT_EQ(fmt.format.nChannels, 2);
+    EXPECT_EQ(fmt.format.nSamplesPerSec, 44100u);
     KSFilter_FreePinInfo(&info);
     KSFilter_Close(f);
 }

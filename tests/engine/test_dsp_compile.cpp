@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/dsp_params.h"
@@ -330,3 +333,64 @@ TEST(DspCompile, StripsUseToneRowsAndColourPadMayRewriteThem)
 }
 
 } // namespace
+
+// Values outside the kept ranges compile exactly as the nearest kept value: levels in dB at
+// both ends, send and return levels (NaN as 0) and equaliser gains (NaN as flat). One case
+// per field; each bad value must give the same set as its kept equivalent.
+TEST(DspCompile, OutOfRangeValuesCompileAsTheirKeptEquivalents)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    struct Field {
+        const char* name;
+        float& (*at)(MixerParams&);
+        float top, bottom, nanAs; // kept equivalents of +huge, -huge and NaN
+    };
+    const Field fields[] = {
+        {"strip dblevel", [](MixerParams& p) -> float& { return p.strips[0].dblevel; }, 12, -60, -60},
+        {"strip layer", [](MixerParams& p) -> float& { return p.strips[1].layer[0]; }, 12, -60, -60},
+        {"virtual strip dblevel", [](MixerParams& p) -> float& { return p.strips[6].dblevel; }, 12, -60, -60},
+        {"sendR", [](MixerParams& p) -> float& { return p.strips[0].sendR; }, 10, 0, 0},
+        {"sendD", [](MixerParams& p) -> float& { return p.strips[1].sendD; }, 10, 0, 0},
+        {"sendFx1", [](MixerParams& p) -> float& { return p.strips[2].sendFx1; }, 10, 0, 0},
+        {"sendFx2", [](MixerParams& p) -> float& { return p.strips[4].sendFx2; }, 10, 0, 0},
+        {"strip EQ gain", [](MixerParams& p) -> float& { return p.strips[5].eqGain[1]; }, 12, -12, 0},
+        {"bus dblevel", [](MixerParams& p) -> float& { return p.buses[0].dblevel; }, 12, -60, -60},
+        {"retR", [](MixerParams& p) -> float& { return p.buses[0].retR; }, 10, 0, 0},
+        {"retD", [](MixerParams& p) -> float& { return p.buses[2].retD; }, 10, 0, 0},
+        {"retFx1", [](MixerParams& p) -> float& { return p.buses[5].retFx1; }, 10, 0, 0},
+        {"retFx2", [](MixerParams& p) -> float& { return p.buses[7].retFx2; }, 10, 0, 0},
+        {"bus EQ gain", [](MixerParams& p) -> float& { return p.buses[1].eq[3].gain[2]; }, 12, -12, 0},
+        {"tape dblevel", [](MixerParams& p) -> float& { return p.K7dblevel; }, 12, -60, -60},
+    };
+    MixerParams base;
+    DSPP_DefaultParams(nullptr, &base);
+    for (StripParams& s : base.strips) {
+        s.flags |= STRIP_BUSA2 | STRIP_POSTR | STRIP_POSTD;
+        s.sendR = s.sendD = s.sendFx1 = s.sendFx2 = 5;
+    }
+    for (BusParams& b : base.buses) {
+        b.retR = b.retD = b.retFx1 = b.retFx2 = 5;
+        b.flags |= BUS_EQON;
+    }
+    for (const Field& f : fields) {
+        const std::pair<float, float> cases[] = {{1.5e23f, f.top}, {inf, f.top},   {f.top + 0.5f, f.top},
+                                                 {-1.5e23f, f.bottom}, {-inf, f.bottom}, {nan, f.nanAs}};
+        for (const auto& [bad, kept] : cases) {
+            SCOPED_TRACE(testing::Message() << f.name << " = " << bad);
+            MixerParams p = base, q = base;
+            f.at(p) = bad;
+            f.at(q) = kept;
+            auto got = std::make_unique<Compiled>(), want = std::make_unique<Compiled>();
+            ToneRows rows;
+            Compile(p, got.get(), &rows);
+            Compile(q, want.get(), &rows);
+            EXPECT_EQ(std::memcmp(&got->set, &want->set, sizeof got->set), 0);
+            EXPECT_EQ(std::memcmp(got->stripGain, want->stripGain, sizeof got->stripGain), 0);
+            bool finite = true;
+            for (int b = 0; b < 8; b++)
+                for (float g : got->set.busSends[b])
+                    finite = finite && std::isfinite(g);
+            EXPECT_TRUE(finite);
+        }
+    }
+}

@@ -159,7 +159,7 @@ TEST(Gate, ClosedGateOpensAboveTheHighLevelOnly) {
     EXPECT_EQ(st.hold, g.holdSamples - 64);
 }
 
-TEST(Gate, HoldThenReleaseAtTheSpecifiedRate) {
+TEST(Gate, HoldThenReleaseToClosedInAQuarterSecond) {
     const int rate = 48000, n = 64;
     GateCoefs g;
     DSPP_GateCoefs(rate, &g, 10.0f);

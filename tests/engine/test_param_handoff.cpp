@@ -124,12 +124,18 @@ void MakeChange(MixerParams* p, int n)
     for (std::int32_t& c : p->PatchComposite)
         c = 1 + n % 34;
     p->buses[7].flags = static_cast<std::uint32_t>(n % 12) << 4;
-    p->strips[0].sendR = static_cast<float>(n); // sequence: sendReverb[0] = n x 0.1
+    // The sequence number, one decimal digit per send level of strip 1 (levels stay in 0..10).
+    p->strips[0].sendR = static_cast<float>(n % 10);
+    p->strips[0].sendD = static_cast<float>(n / 10 % 10);
+    p->strips[0].sendFx1 = static_cast<float>(n / 100 % 10);
+    p->strips[0].sendFx2 = static_cast<float>(n / 1000 % 10);
 }
 
 bool CompleteSet(const DspParamSet* set, int* sequence)
 {
-    const int n = static_cast<int>(std::lround(set->sendReverb[0] * 10.0f));
+    const int n = static_cast<int>(std::lround(set->sendReverb[0] * 10.0f) + 10 * std::lround(set->sendDelay[0] * 10.0f) +
+                                   100 * std::lround(set->sendFx1[0] * 10.0f) +
+                                   1000 * std::lround(set->sendFx2[0] * 10.0f));
     const float level = -static_cast<float>(n % 48);
     const float gain = DSPP_DbToGain(level);
     const float ceiling = static_cast<float>(std::pow(10.0, static_cast<double>(level * 0.5f - 1.0f) / 20.0));

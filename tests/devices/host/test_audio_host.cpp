@@ -289,6 +289,15 @@ TEST_F(AudioHost, NoA1AndAnA1EntryThatVanished)
 {
     EXPECT_EQ(AUDHOST_Start(&g_app, 0), -1); // no device and no ASIO host
     EXPECT_EQ(world.posts.size(), 0u);
+    EXPECT_STREQ(g_app.host.a1ErrorText, "");
+    EXPECT_EQ(g_app.host.a1Failed, 0);
+    // An ASIO driver chosen while this build has no ASIO host: the same result, with a text.
+    std::strcpy(Out(0).asioClsidText, "{DRV}");
+    EXPECT_EQ(AUDHOST_Start(&g_app, 0), -1);
+    EXPECT_STREQ(g_app.host.a1ErrorText, "ASIO render streams are not available");
+    EXPECT_EQ(g_app.host.a1Failed, 1);
+    EXPECT_EQ(world.posts.size(), 0u);
+    Out(0).asioClsidText[0] = 0;
     StandardSetup();
     world.outputProbe.result = -2; // out of memory in the probe
     EXPECT_EQ(AUDHOST_Start(&g_app, 0), -2);

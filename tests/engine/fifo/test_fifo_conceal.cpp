@@ -256,6 +256,56 @@ TEST(FifoConceal, HeldPlanarBlocks)
     EXPECT_EQ(h.st.heldPending, 0);
 }
 
+// One state used by both halves: what the interleaved half held or saved is never used by
+// the planar half (and the other way round), whose buffers have another stride and width.
+TEST(FifoConceal, HalvesNeverUseWhatTheOtherKept)
+{
+    StateHolder h(16, 16, 2); // held buffer: 16 frames x 2 channels x 8 bytes
+    FifoPtr full = MakeFifo(48, 4, 48000);
+    ASSERT_EQ(WriteFrames(full.get(), 44), 0);
+    // A 4-channel float packet of 8 frames fits the held buffer's bytes and is held.
+    std::vector<float> packet(4 * 8, 0.5f);
+    ASSERT_NE(AFIFO_WriteConceal(&h.st, full.get(), packet.data(), 4 * 8 * 4, 48000, 4, 4, 0), 0);
+    ASSERT_EQ(h.st.heldPending, 1);
+    // The planar half may fade from 2 x 16 frames of 4 channels: more than the buffer holds.
+    Planar wide(4, 32, 0.25f);
+    EXPECT_EQ(AFIFO_CrossfadeBlockPlanar(&h.st, &wide.set), &wide.set);
+    EXPECT_EQ(h.st.formatMismatch, 1);
+    // A planar hold is not cross-faded into an interleaved packet.
+    Planar block(2, 16, 1.0f);
+    AFIFO_SaveBlockPlanar(&h.st, &block.set);
+    ASSERT_EQ(h.st.heldPending, 1);
+    FifoPtr roomy = MakeFifo(480, 2, 48000);
+    std::vector<float> stereo(2 * 16, -0.5f);
+    ASSERT_EQ(AFIFO_WriteConceal(&h.st, roomy.get(), stereo.data(), 2 * 16 * 4, 48000, 2, 4, 0), 0);
+    EXPECT_EQ(h.st.formatMismatch, 2);
+
+    // Saves: a planar block, then an interleaved packet; a planar gap is not filled from it.
+    h.st.block.frames = 16;
+    for (int c = 0; c < 2; ++c)
+        for (int f = 0; f < 16; ++f)
+            h.st.block.channel[c][f] = 0.125f;
+    AFIFO_ReadPlanarConceal(&h.st, nullptr, 0, 0);
+    ASSERT_EQ(h.st.savedFrames, 16);
+    FifoPtr ring = MakeFifo(480, 2, 48000);
+    ASSERT_EQ(WriteFrames(ring.get(), 40, 0.75f), 0);
+    std::vector<float> got(2 * 16);
+    ASSERT_EQ(AFIFO_ReadConceal(&h.st, ring.get(), got.data(), 2 * 16 * 4, 48000, 2, 4), 0);
+    ASSERT_NE(h.st.savedBytes, 0);
+    for (int c = 0; c < 2; ++c)
+        std::memset(h.st.block.channel[c], 0, 16 * sizeof(float));
+    AFIFO_ReadPlanarConceal(&h.st, nullptr, -10, 0);
+    for (int f = 0; f < 16; ++f)
+        ASSERT_EQ(h.st.block.channel[0][f], 0.0f) << f;
+    // And an interleaved gap is not filled from a planar save.
+    h.st.gapRun = 0;
+    AFIFO_ReadPlanarConceal(&h.st, nullptr, 0, 0);
+    FifoPtr empty = MakeFifo(480, 2, 48000);
+    EXPECT_NE(AFIFO_ReadConceal(&h.st, empty.get(), got.data(), 2 * 16 * 4, 48000, 2, 4), 0);
+    for (float v : got)
+        ASSERT_EQ(v, 0.0f);
+}
+
 TEST(FifoConceal, InitAndFree)
 {
     AudioFifoConcealState st;

@@ -393,6 +393,48 @@ TEST(FifoConvert, WriterRoomAndWorkArea)
     EXPECT_EQ(AFIFO_ReadConvert(f.get(), in.data(), 4, 44100, 1, 12, kFifoIgnoreRefill), -9);
 }
 
+// A phase word the converter did not leave there (a shared header, a stray write) restarts the
+// conversion: in both branches the write stores no more than the room check allowed, and the
+// unread frames beyond it stay as they were.
+TEST(FifoConvert, ForeignWriterPhaseStaysWithinTheRoom)
+{
+    const int kSentinel = 7;
+    for (int packetRate : {44100, 32000})
+        for (int32_t phase : {INT32_MAX, 1 << 30, 148, 161})
+        {
+            SCOPED_TRACE(testing::Message() << packetRate << " Hz, phase " << phase);
+            FifoPtr f = MakeFifo(400, 1, 48000);
+            std::vector<float> in(160, 0.1f);
+            ASSERT_EQ(WriteF32(f.get(), in, 1, packetRate, 0, 1), 0); // the rate pair is known now
+            float* ring = const_cast<float*>(Ring(f.get()));
+            for (int i = 0; i < 400; ++i)
+                ring[i] = kSentinel;
+            const int start = f->writeIndex;
+            f->readIndex = 300; // frames 300..399 and 0..start-1 are unread
+            f->writePhase = phase;
+            ASSERT_EQ(WriteF32(f.get(), in, 1, packetRate, 0, 147), 0);
+            const int written = f->writeIndex - start;
+            EXPECT_GE(written, 1);
+            EXPECT_LE(written, 147 * 48000 / packetRate + 1);
+            for (int i = start; i < f->writeIndex; ++i) // a kept phase meets a carry of another one
+                ASSERT_NEAR(ring[i], 0.1f, 0.01f) << i;
+            for (int i = 300; i < 400; ++i)
+                ASSERT_EQ(ring[i], kSentinel) << i;
+            for (int i = 0; i < start; ++i)
+                ASSERT_EQ(ring[i], kSentinel) << i;
+        }
+    // 48 kHz packets into a 44.1 kHz FIFO: the down branch.
+    FifoPtr d = MakeFifo(400, 1, 44100);
+    std::vector<float> in(160, 0.1f);
+    ASSERT_EQ(WriteF32(d.get(), in, 1, 48000, 0, 1), 0);
+    d->writePhase = INT32_MAX;
+    const int start = d->writeIndex;
+    ASSERT_EQ(WriteF32(d.get(), in, 1, 48000, 0, 160), 0);
+    EXPECT_LE(d->writeIndex - start, 148);
+    for (int i = start; i < d->writeIndex; ++i)
+        ASSERT_NEAR(Ring(d.get())[i], 0.1f, 1e-4f) << i;
+}
+
 // A change of the packet rate starts the converter afresh: the frames equal those of a new FIFO.
 TEST(FifoConvert, RatePairChangeResetsPhaseAndCarry)
 {

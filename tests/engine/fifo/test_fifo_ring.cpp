@@ -567,4 +567,64 @@ TEST(FifoShared, ForeignIndexChangedAfterTheCheck)
     }
 }
 
+// Once attached, a shared ring is used through the geometry it was checked with: whatever the
+// other party writes into the header's size and offset words afterwards, blocks go into and
+// come out of the sample area that was checked, and nothing past the region is touched.
+TEST(FifoShared, AttachedRingKeepsItsCheckedGeometry)
+{
+    const int frames = 64, channels = 2;
+    const size_t region = 240 + frames * channels * 4, guard = 4096;
+    auto memory = std::make_unique<uint8_t[]>(region + guard);
+    auto* f = reinterpret_cast<AudioFifo*>(memory.get());
+    auto good = [&] {
+        std::memset(memory.get(), 0, region);
+        std::memset(memory.get() + region, 0xEE, guard);
+        f->wantedFrames = f->maxFrames = f->length = frames;
+        f->channels = channels;
+        f->dataOffset = 240;
+        f->dataBytes = frames * channels * 4;
+        f->rate = f->wantedRate = 48000;
+    };
+    struct Spoil
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Spoil spoils[] = {
+        {"data offset past the region", [&] { f->dataOffset = static_cast<int32_t>(region + 1024); }},
+        {"data offset before the header", [&] { f->dataOffset = -4096; }},
+        {"more channels", [&] { f->channels = 8; }},
+        {"larger capacity", [&] { f->maxFrames = f->wantedFrames = 1 << 20; f->dataBytes = INT32_MAX; }},
+        {"work area in the guard", [&] { f->workOffset = static_cast<int32_t>(region); f->workBytes = 1 << 20; }},
+    };
+    for (const Spoil& sp : spoils)
+    {
+        SCOPED_TRACE(sp.name);
+        good();
+        f->writePhase = 12345;
+        f->readPhase = 999;
+        f->readCarry[0] = 5.0f;
+        ASSERT_EQ(AFIFO_AttachShared(f, region), 0);
+        EXPECT_EQ(f->writePhase, 0);
+        EXPECT_EQ(f->readPhase, 0);
+        EXPECT_EQ(f->readCarry[0], 0.0f);
+        sp.apply();
+        Planar in(channels, 40, 0.5f), out(channels, 39);
+        EXPECT_EQ(AFIFO_WriteFixed(f, &in.set, 48000), 0);
+        EXPECT_EQ(AFIFO_ReadFixed(f, &out.set, 48000), 0);
+        EXPECT_EQ(out.at(0, 38), 0.5f);
+        EXPECT_EQ(out.at(1, 0), 0.5f);
+        std::vector<float> packet(channels * 40, 0.25f);
+        EXPECT_EQ(AFIFO_WriteFixedInterleaved(f, packet.data(), 48000, channels, 40), 0);
+        EXPECT_EQ(AFIFO_Write(f, packet.data(), 4 * channels * 10, 44100, channels, 32, 0), -1);
+        for (size_t i = 0; i < guard; ++i)
+            ASSERT_EQ(memory[region + i], 0xEE) << "byte " << i << " past the region";
+        EXPECT_EQ(AFIFO_DetachShared(f), 0);
+    }
+    EXPECT_EQ(AFIFO_DetachShared(f), -2);
+    good();
+    f->channels = 9;
+    EXPECT_EQ(AFIFO_AttachShared(f, region), -2);
+}
+
 } // namespace

@@ -1,0 +1,66 @@
+// Stand-ins for operations that other parts of the program build: each answers "not
+// available" or does nothing. Whoever builds one deletes it here.
+#include "app/shell_services.h"
+
+AudioBoard* ABOARD_Create(const char*, const char*, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
+{
+    return nullptr;
+}
+void ABOARD_Destroy(AudioBoard*) {}
+
+void ASIOMAN_Init(void*) {}
+void ASIOMAN_Exit() {}
+
+void CVANCFG_ResetStreams() {}
+void CVANCFG_RefreshWindow(AppContext*) {}
+
+
+RemoteApi* RSTATE_Create(AppContext*)
+{
+    return nullptr;
+}
+std::int32_t REMOTE_Close(RemoteApi* remote)
+{
+    return remote ? 0 : -1;
+}
+std::int32_t REMOTE_PublishLevels(AppContext*)
+{
+    return 0;
+}
+
+std::int32_t REQ_PumpRemoteRequests(AppContext*)
+{
+    return 0;
+}
+std::int32_t MIDIWIN_PollInput(AppContext*)
+{
+    return 0;
+}
+
+void REVWIN_RegisterClass(AppContext*) {}
+void MTAPWIN_RegisterClass(AppContext*) {}
+void REVWIN_UnregisterClass() {}
+void MTAPWIN_UnregisterClass() {}
+void REVWIN_PollMeters() {}
+void MTAPWIN_PollMeters() {}
+
+void RECORDER_DefaultOptions() {}
+std::int32_t MP3FILE_LoadEncoder(const char*)
+{
+    return 0;
+}
+void MP3FILE_FreeEncoder() {}
+
+void MIDIDEV_Init(void*) {}
+void MIDIDEV_Exit() {}
+void MIDIDEV_CreatePort(AppContext*) {}
+void MIDIDEV_DestroyPort(AppContext*) {}
+
+std::int32_t MENU_BuildAll(AppContext*)
+{
+    return 0;
+}
+std::int32_t MENU_DestroyAll(AppContext*)
+{
+    return 0;
+}

@@ -1,0 +1,63 @@
+// Stand-ins for the mouse handlers, tray icon, hot keys and dialogs of the main
+// window that other parts build: they answer "not available" or do nothing.
+#include "app/win32/main_window.h"
+
+int MWMOUSE_OnLButtonDown(AppContext*, HWND, int, int, WPARAM)
+{
+    return -1;
+}
+int MWMOUSE_OnLButtonUp(AppContext*, HWND, int, int, WPARAM)
+{
+    return -1;
+}
+int MWMOUSE_OnLButtonDblClk(AppContext*, HWND, int, int, WPARAM)
+{
+    return 0;
+}
+int MWMOUSE_OnRButtonDown(AppContext*, HWND, int, int, WPARAM)
+{
+    return 0;
+}
+int MWMOUSE_OnMouseMove(AppContext*, HWND, int, int, WPARAM)
+{
+    return -1;
+}
+int MWMOUSE_OnMouseWheel(AppContext*, HWND, int, int, int)
+{
+    return 0;
+}
+int MWMOUSE_EjectTape(AppContext*)
+{
+    return -1;
+}
+int TRAY_AddIcon(HWND, HICON)
+{
+    return -1;
+}
+int TRAY_DeleteIcon(HWND)
+{
+    return -1;
+}
+HRESULT START_CreateStartupShortcut(const char*, const char*)
+{
+    return E_NOTIMPL;
+}
+BOOL START_DeleteStartupShortcut(const char*)
+{
+    return FALSE;
+}
+void MWCMD_RegisterHotKeys(HWND, int) {}
+HMENU MENU_TrayMenu(AppContext*)
+{
+    return nullptr;
+}
+void MWCMD_LoadSettingsAs(AppContext*) {}
+void MWCMD_SaveSettingsAs(AppContext*) {}
+void SYSDLG_OpenDialog(AppContext*) {}
+void RECOPT_OpenDialog(AppContext*, int, int, HWND) {}
+void RECOPT_CloseDialog() {}
+void MIDIWIN_OpenDialog(AppContext*, int, int) {}
+void MIDIWIN_CloseWindow() {}
+void CVANCFG_OpenWindow(AppContext*, int, int) {}
+void CVANCFG_CloseWindow() {}
+void RSTATE_PublishGlobals(AppContext*, int) {}
