@@ -2,12 +2,6 @@
 // available" or does nothing. Whoever builds one deletes it here.
 #include "app/shell_services.h"
 
-AudioBoard* ABOARD_Create(const char*, const char*, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-{
-    return nullptr;
-}
-void ABOARD_Destroy(AudioBoard*) {}
-
 void ASIOMAN_Init(void*) {}
 void ASIOMAN_Exit() {}
 
@@ -50,11 +44,6 @@ std::int32_t MP3FILE_LoadEncoder(const char*)
     return 0;
 }
 void MP3FILE_FreeEncoder() {}
-
-void MIDIDEV_Init(void*) {}
-void MIDIDEV_Exit() {}
-void MIDIDEV_CreatePort(AppContext*) {}
-void MIDIDEV_DestroyPort(AppContext*) {}
 
 std::int32_t MENU_BuildAll(AppContext*)
 {

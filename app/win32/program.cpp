@@ -189,6 +189,7 @@ int PROGRAM_Main(HINSTANCE instance, const char* commandLine)
     lstrcpynA(g_app.settings.commandLinePath, g_startupSwitches.startupFile, APP_PATH_CHARS);
     for (int i = 0; i < 3; i++)
         g_boards[i] = ABOARD_Create(kBoards[i].subKey, kBoards[i].mapping, 8, 8, g_shellOptions.ASIOdatamode, 4);
+    ABOARD_UseVirtualInputs(g_boards);
     CVAN_Init();
     CVANCFG_ResetStreams();
     ASIOMAN_Init(instance);
@@ -208,6 +209,7 @@ int PROGRAM_Main(HINSTANCE instance, const char* commandLine)
             DestroyWindow(window);
     }
 
+    ABOARD_UseVirtualInputs(nullptr);
     for (AudioBoard*& board : g_boards) {
         ABOARD_Destroy(board);
         board = nullptr;

@@ -304,3 +304,32 @@ void MIDIDEV_InstallHostLinks(MidiPort* port)
     l->midiPortStop = HostStop;
     l->midiPortClose = HostClose;
 }
+
+namespace {
+MidiPort g_programPort;
+bool g_programPortMade = false;
+}  // namespace
+
+void MIDIDEV_CreatePort(AppContext*)
+{
+    if (g_programPortMade)
+        return;
+    g_programPortMade = MIDIDEV_CreatePort(&g_programPort) == 1;
+    if (g_programPortMade)
+        MIDIDEV_InstallHostLinks(&g_programPort);
+}
+
+void MIDIDEV_DestroyPort(AppContext*)
+{
+    if (!g_programPortMade)
+        return;
+    g_programPort.ops.stop(&g_programPort);
+    g_programPort.ops.close(&g_programPort);
+    MIDIDEV_DestroyPort(&g_programPort);
+    g_programPortMade = false;
+}
+
+MidiPort* MIDIDEV_ProgramPort()
+{
+    return g_programPortMade ? &g_programPort : nullptr;
+}

@@ -104,3 +104,10 @@ int32_t MIDIDEV_MessageLength(uint8_t status);
 
 // Puts the list and this port behind the engine host's MIDI links (the main window's port).
 void MIDIDEV_InstallHostLinks(MidiPort* port);
+
+// The program's own port, made and destroyed with the main window and put behind the engine
+// host's links; null while there is none.
+struct AppContext;
+void MIDIDEV_CreatePort(AppContext* app);
+void MIDIDEV_DestroyPort(AppContext* app);
+MidiPort* MIDIDEV_ProgramPort();

@@ -137,8 +137,6 @@ void ABOARD_AddInt24(float* destination, const int32_t* source, int32_t count);
 int32_t ABOARD_CheckMapping(const uint8_t* view, int64_t viewBytes, int32_t inputs, int32_t outputs, int32_t slots,
                             int32_t* rate, int32_t* latency);
 
-// The virtual-input boards 1-3, made at application start and kept until its end; their
-// exchange is installed into the engine host's links. The format is the data type option.
-void ABOARD_StartVirtualInputs(int32_t option);
-void ABOARD_StopVirtualInputs();
-AudioBoard* ABOARD_VirtualInput(int32_t index);
+// The virtual-input boards 1-3 (made at program start, kept until its end) go behind the
+// engine host's board links; null puts the links back to "not available".
+void ABOARD_UseVirtualInputs(AudioBoard* const* boards);

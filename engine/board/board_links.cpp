@@ -1,4 +1,4 @@
-// The virtual-input boards and their place in the engine host's per-buffer routine.
+// The virtual-input boards (made at program start) in the engine host's per-buffer routine.
 #include <cstring>
 
 #include "devices/host/host_sys.h"
@@ -24,34 +24,21 @@ void WriteClients(AppContext*, int32_t board, const float* first, int32_t channe
 
 }  // namespace
 
-void ABOARD_StartVirtualInputs(int32_t option)
+void ABOARD_UseVirtualInputs(AudioBoard* const* boards)
 {
-    ABOARD_StopVirtualInputs();
-    for (int32_t k = 0; k < 3; k++)
-        g_virtual[k] = ABOARD_CreateKind(ABOARD_VIRTUAL1 + k, option);
     AudioHostLinks* links = AUDHOST_Links();
-    g_saved = *links;
-    g_installed = true;
-    links->boardMixFromClients = MixFromClients;
-    links->boardWriteClients = WriteClients;
-}
-
-void ABOARD_StopVirtualInputs()
-{
-    if (g_installed) {
-        AudioHostLinks* links = AUDHOST_Links();
+    if (!g_installed && boards) {
+        g_saved = *links;
+        g_installed = true;
+    }
+    for (int32_t k = 0; k < 3; k++)
+        g_virtual[k] = boards ? boards[k] : nullptr;
+    if (boards) {
+        links->boardMixFromClients = MixFromClients;
+        links->boardWriteClients = WriteClients;
+    } else if (g_installed) {
         links->boardMixFromClients = g_saved.boardMixFromClients;
         links->boardWriteClients = g_saved.boardWriteClients;
         g_installed = false;
     }
-    for (AudioBoard*& b : g_virtual) {
-        if (b)
-            ABOARD_Destroy(b);
-        b = nullptr;
-    }
-}
-
-AudioBoard* ABOARD_VirtualInput(int32_t index)
-{
-    return index >= 0 && index < 3 ? g_virtual[index] : nullptr;
 }
