@@ -192,7 +192,10 @@ int32_t ABOARD_Destroy(AudioBoard* b)
     if (b->view) {
         for (int32_t i = 0; i < b->slots; i++)
             Store(Client(b, i)->serverReady, 0);
-        sys->sleepMs(100);
+        // The pause lets attached clients see that the server is going; with none attached
+        // there is nobody to wait for.
+        if (ABOARD_AnyClient(b))
+            sys->sleepMs(100);
     }
     for (int32_t i = 0; i < b->slots; i++) {
         char name[128];
