@@ -25,5 +25,3 @@ int32_t MIDIMAP_WriteXml(MidiMap* map, ByteBuffer* buffer);
 int32_t MIDIMAP_ReadXml(XmlCursor* section, MidiMap* map);
 int32_t CVANCFG_WriteXml(AppContext* ctx, ByteBuffer* buffer);
 int32_t CVANCFG_ReadXml(AppContext* ctx, XmlCursor* section);
-// The slot's ten ASIO input patches to 1, 2, ..., n, then zeros.
-void START_ResetChannelMap(AppContext* ctx, DeviceSlot* slot);

@@ -16,6 +16,7 @@
 #include "remote/remote_services.h"
 #include "settings/settings_file.h"
 #include "settings/settings_pending.h"
+#include "app/shell.h"
 
 int32_t CFG_ParseInt(const char* text)
 {
