@@ -662,9 +662,10 @@ TEST_F(RealProgram, TwentyStartQuitCyclesLeaveTheRegistryAndSettingsFolderAsWrit
     }
     EXPECT_TRUE(WaitFor([] { return ProgramProcesses() == 0; }));
     EXPECT_EQ(FindMain(), nullptr);
+    // The first virtual-input board keeps its latency and rate under the program's key.
     const std::set<std::string> want = {"ASIOThreadCharacteristics=\"Pro Audio\"",
-                                        "CVANThreadCharacteristics=\"Pro Audio\"", "HideMode=0",
-                                        "ThreadCharacteristics=\"Pro Audio\""};
+                                        "CVANThreadCharacteristics=\"Pro Audio\"", "CVoardLatency=512",
+                                        "CVoardSR=44100", "HideMode=0", "ThreadCharacteristics=\"Pro Audio\""};
     EXPECT_EQ(KeyValues(), want);
     // Nothing but the settings file may appear in the settings folder (its writer is not
     // built yet, so nothing appears).
