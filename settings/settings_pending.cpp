@@ -1,6 +1,6 @@
 // Stand-ins for section writers and readers of parts that are not built yet: the bus
 // equaliser, the reverb and the multi-tap delay, the MIDI map and the network configuration
-// write and read nothing.
+// write and read nothing; the published remote state is not rebuilt.
 #include "settings/settings_pending.h"
 
 #include "remote/remote_services.h"

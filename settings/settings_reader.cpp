@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app_context.h"
+#include "app/shell.h"
 #include "engine/dsp/multitap.h"
 #include "engine/dsp/reverb.h"
 #include "engine/dsp_params.h"
@@ -16,7 +17,6 @@
 #include "remote/remote_services.h"
 #include "settings/settings_file.h"
 #include "settings/settings_pending.h"
-#include "app/shell.h"
 
 int32_t CFG_ParseInt(const char* text)
 {
@@ -573,14 +573,15 @@ int32_t CFG_LoadStartup(AppContext* ctx)
     if (!ctx) return 0;
     CFG_LoadRegistry(&g_engineOptions);
     char16_t here[APP_PATH_CHARS] = {};
-    if (ctx->settings.commandLinePath[0]) {
+    const char* given = g_startupSwitches.startupFile;
+    if (given[0]) {
         SysShellFolders shell;
         SYS_OpenShellFolders(&shell);
         if (shell.currentDirectory) shell.currentDirectory(shell.context, here, APP_PATH_CHARS);
         SYS_CloseShellFolders(&shell);
     }
     char16_t path[APP_PATH_CHARS];
-    CFG_StartupPath(ctx->settings.commandLinePath, here, ctx->window.defaultSettingsPath, path);
+    CFG_StartupPath(given, here, ctx->window.defaultSettingsPath, path);
     if (CFG_LoadSettingsXml(ctx, path) == 0) CFG_AfterLoad(ctx);
     return 0;
 }

@@ -224,6 +224,7 @@ void RecorderSection(Writer* w)
 int32_t CFG_BuildSettingsXml(AppContext* ctx, ByteBuffer* buffer)
 {
     if (!ctx || !buffer) return -1;
+    if (!buffer->growStep) buffer->growStep = 32768;
     buffer->used = buffer->readPosition = buffer->writePosition = 0;
     buffer->free = buffer->capacity;
     if (buffer->data) std::memset(buffer->data, 0, buffer->capacity);

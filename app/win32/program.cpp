@@ -186,7 +186,6 @@ int PROGRAM_Main(HINSTANCE instance, const char* commandLine)
     if (!MW_Sys()->drawCountdown)
         MW_SetSys(MW_Win32Sys());
     START_InitContext(&g_app, instance);
-    lstrcpynA(g_app.settings.commandLinePath, g_startupSwitches.startupFile, APP_PATH_CHARS);
     for (int i = 0; i < 3; i++)
         g_boards[i] = ABOARD_Create(kBoards[i].subKey, kBoards[i].mapping, 8, 8, g_shellOptions.ASIOdatamode, 4);
     ABOARD_UseVirtualInputs(g_boards);
