@@ -687,9 +687,11 @@ TEST_F(RealProgram, TwentyStartQuitCyclesLeaveTheRegistryAndSettingsFolderAsWrit
     EXPECT_TRUE(WaitFor([] { return ProgramProcesses() == 0; }));
     EXPECT_EQ(FindMain(), nullptr);
     // The shell's own values and the engine options that every save of the settings file writes,
-    // with the window's position (whatever the system gave it).
+    // with the window's position (whatever the system gave it), and the first virtual-input
+    // board's latency and rate.
     const std::set<std::string> want = {"ASIOThreadCharacteristics=\"Pro Audio\"",
                                         "CVANThreadCharacteristics=\"Pro Audio\"", "HideMode=0",
+                                        "CVoardLatency=512", "CVoardSR=44100",
                                         "ThreadCharacteristics=\"Pro Audio\"", "BufferingMME=1024",
                                         "BufferingWDM=512", "BufferingKS=512", "BufferingASIO=0", "SRASIO=0",
                                         "msDelayA1=0", "msDelayA2=0", "msDelayA3=0", "msDelayA4=0", "msDelayA5=0",
