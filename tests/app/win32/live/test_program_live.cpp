@@ -489,9 +489,12 @@ TEST_F(InProcess, MainWindowMetersFollowTheSineOnInputOne)
     EXPECT_NEAR(strip1, MWGEO_StripMeterPixels((float)peakDb), 4);
     const LayoutRow& m2 = ControlLayoutTable[2];
     EXPECT_EQ(skintest::LitRows(screen, o.x + m2.x + 4, o.y + m2.y, m2.h, stripLit, stripUnlit, 4), 0);
+    // A1 carries the input after strip 1's level into A1 and A1's own gain (earlier runs on
+    // the test bed may have left other gains in the settings file).
+    const double a1Db = peakDb + g_app.params.strips[0].layer[BUS_A1] + g_app.params.buses[BUS_A1].dblevel;
     const int a1 = skintest::LitRows(screen, o.x + 1143, o.y + 608, 136, busLit, busUnlit, 0);
-    printf("A1 meter %d px (scale gives %d)\n", a1, MWGEO_BusMeterPixels((float)peakDb));
-    EXPECT_NEAR(a1, MWGEO_BusMeterPixels((float)peakDb), 6);
+    printf("A1 meter %d px (scale gives %d for %.1f dB)\n", a1, MWGEO_BusMeterPixels((float)a1Db), a1Db);
+    EXPECT_NEAR(a1, std::clamp(MWGEO_BusMeterPixels((float)a1Db), 0, 136), 6);
     const std::uint32_t grey13 = 0xB4B4B4, caption5 = 0x6F8CA0;
     EXPECT_GT(skintest::CountColour(screen, o.x + 7, o.y + 70, o.x + 150, o.y + 93, grey13), 10);
     EXPECT_GT(skintest::CountColour(screen, o.x + 1249, o.y + 20, o.x + 1449, o.y + 34, grey13), 10);
