@@ -201,6 +201,9 @@ TEST(SkinOnScreen, FullPaintShowsTheStatePicturesOnTheScreen)
     std::memcpy(app->host.slots[0].deviceName, in1, sizeof in1);
     std::memcpy(app->host.slots[0].label, mic, sizeof mic);
     std::memcpy(app->host.slots[AUDHOST_SLOT_A1].deviceName, out1, sizeof out1);
+    const char16_t player[] = u"Player", stream[] = u"Stream";
+    std::memcpy(app->settings.virtualStripLabel[1], player, sizeof player);
+    std::memcpy(app->settings.virtualBusLabel[0], stream, sizeof stream);
     app->host.engineRunning = 1;
     app->host.engineRate = 48000;
     app->host.engineFrames = 512;
