@@ -35,6 +35,21 @@ std::wstring ProgramPath()
     return p + L"\\app\\Sonderix.exe";
 }
 
+// A screenshot of the whole screen next to the test programs (build/win64/tests/name).
+void Screenshot(const std::string& name)
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string unix = path;
+    unix = unix.substr(0, unix.find_last_of('\\') + 1) + name;
+    if (unix.size() > 2 && unix[1] == ':')
+        unix = unix.substr(2);
+    for (char& c : unix)
+        if (c == '\\')
+            c = '/';
+    TEST_RunScript("mouse-shot", "import -window root '" + unix + "'\n");
+}
+
 HWND FindMain()
 {
     return FindWindowA(MW_CLASS_NAME, MW_TITLE);
@@ -243,6 +258,7 @@ TEST_F(Console, FaderWheelMuteAssignValueBoxAndHotKeysAreHeardOnTheSinks)
     ASSERT_EQ(Xdo("focus; drag " + Int(fx) + " " + Int(fy) + " 31\n"), 0);
     l = Measure();
     EXPECT_NEAR(Db(l.a1, l.input), -12.0, 0.5) << "fader drag";
+    Screenshot("mouse_fader_drag.png");
 
     // Two notches away from the user: +6 dB.
     ASSERT_EQ(Xdo("focus; at " + Int(fx) + " " + Int(fy) + "; xdotool click 4; sleep 0.3; xdotool click 4; sleep 0.3\n"),
@@ -317,6 +333,7 @@ TEST_F(Console, DeviceMenuMovesA1ToTheChosenSink)
     GetWindowRect(menu, &r);
     const int itemH = (r.bottom - r.top - 6) / count; // A1: the devices, no ASIO driver, no remove item
     ASSERT_GT(itemH, 10);
+    Screenshot("mouse_device_menu.png");
     ASSERT_EQ(Xdo("xdotool mousemove " + Int(r.left + 30) + " " + Int(r.top + 3 + itemH * k + itemH / 2) +
                   "; sleep 0.3; xdotool click 1; sleep 0.5\n"),
               0);
