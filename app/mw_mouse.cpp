@@ -1,6 +1,5 @@
 #include "app/mw_mouse.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include "app/app_context.h"
@@ -57,6 +56,45 @@ void KnobLaw(std::int32_t id, float* perPixel, float* lo, float* hi)
         *lo = -12, *hi = 12;
     else if (id >= LAYOUT_FX1_RETURN && id < LAYOUT_FX1_RETURN + 16)
         *perPixel = 0.2f;
+}
+
+// The leading decimal number of a typed text, as the C conversion reads it (white space, sign,
+// digits, point, exponent); 0 when the text does not start with one. Written out so that every
+// C library reads "nan", "inf" or "0x10" the same way: as no number, or as 0.
+double LeadingNumber(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    const char* start = p;
+    if (*p == '+' || *p == '-')
+        p++;
+    bool digits = false;
+    while (*p >= '0' && *p <= '9')
+        p++, digits = true;
+    if (*p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9')
+            p++, digits = true;
+    }
+    if (!digits)
+        return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-')
+            e++;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9')
+                e++;
+            p = e;
+        }
+    }
+    char number[64];
+    const size_t n = static_cast<size_t>(p - start) < sizeof number - 1 ? static_cast<size_t>(p - start) : sizeof number - 1;
+    for (size_t i = 0; i < n; i++)
+        number[i] = start[i];
+    number[n] = 0;
+    return std::strtod(number, nullptr);
 }
 
 MouseAction Changed(std::uint32_t redraw, std::int32_t target = 0)
@@ -368,7 +406,7 @@ bool MWMOUSE_GainFromText(const char* text, float* value)
 {
     if (!text || !text[0])
         return false;
-    const double v = std::atof(text);
+    const double v = LeadingNumber(text);
     if (!(v >= -60.0 && v <= 12.0))
         return false;
     *value = static_cast<float>(v);
@@ -384,9 +422,7 @@ bool MWMOUSE_LimitFromText(const char* text, float* value)
 {
     if (!text || !text[0])
         return false;
-    const double v = std::atof(text);
-    if (std::isnan(v))
-        return false;
+    const double v = LeadingNumber(text);
     *value = v < -40.0 ? -40.0f : (v > 12.0 ? 12.0f : static_cast<float>(v));
     return true;
 }

@@ -229,7 +229,9 @@ TEST(MouseTyping, ValueLimitAndLabelBoxes)
         bool stored;
         float value;
     } gains[] = {{"-6.5", true, -6.5f}, {"20", false, 0}, {"abc", true, 0.0f}, {"", false, 0},
-                 {"12", true, 12.0f},   {"-60", true, -60.0f}, {"-60.1", false, 0}, {"nan", false, 0}};
+                 {"12", true, 12.0f},   {"-60", true, -60.0f}, {"-60.1", false, 0},
+                 {" +1.5e1x", false, 0}, {"-5dB", true, -5.0f}, {".5", true, 0.5f}, {"nan", true, 0.0f},
+                 {"inf", true, 0.0f}, {"0x10", true, 0.0f}, {"1e", true, 1.0f}};
     for (const Gain& g : gains) {
         float v = 99;
         EXPECT_EQ(MWMOUSE_GainFromText(g.text, &v), g.stored) << g.text;
@@ -244,6 +246,8 @@ TEST(MouseTyping, ValueLimitAndLabelBoxes)
     ASSERT_TRUE(MWMOUSE_LimitFromText("-3.5", &v));
     EXPECT_EQ(v, -3.5f);
     EXPECT_FALSE(MWMOUSE_LimitFromText("", &v));
+    ASSERT_TRUE(MWMOUSE_LimitFromText("1e9", &v));
+    EXPECT_EQ(v, 12.0f);
 
     std::u16string seventy(70, u'x');
     seventy[62] = u'y';
