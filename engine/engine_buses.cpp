@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/engine_mix.h"
+#include "engine/recorder.h"
 
 // Adds one stereo effect return into every bus with a return gain; a bus that receives one
 // becomes active for the rest of this buffer.
@@ -198,7 +199,9 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
         ENGINE_BusEq(&io->channel[ENGINE_FIRST_BUS_CHANNEL + 8 * bus], n, &set->busEq[bus], active[bus],
                      &engine->busEqState[bus]);
 
-    // Recorder bus feed and the main board's bus half: later components.
+    RECORDER_Feed(engine->recorder, io, 0);
+
+    // The main board's bus half: a later component.
 
     for (int bus = 0; bus < 8; bus++) {
         for (int ch = 0; ch < 8; ch++) {

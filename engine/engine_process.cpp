@@ -4,6 +4,7 @@
 
 #include "engine/dsp/dsp_util.h"
 #include "engine/engine_mix.h"
+#include "engine/recorder.h"
 
 // Reader side of the parameter hand-off, only between ramps: moves to the next filled slot
 // and releases the one it leaves. Returns the set in use, null when there are no slots.
@@ -158,8 +159,9 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
     if (set->compositeMode == DSPP_COMPOSITE_PREFADER)
         ENGINE_CompositeTaps(engine, io, set, &b);
 
-    // Recorder input feed, input insert and the main board's input half: later components,
-    // absent until they exist.
+    RECORDER_Feed(engine->recorder, io, 1);
+
+    // Input insert and the main board's input half: later components, absent until they exist.
     if (!set->insertAfterStrips)
         PatchInsert(engine, io, set);
 

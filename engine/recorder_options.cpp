@@ -1,0 +1,3 @@
+#include "engine/recorder_options.h"
+
+RecorderOptions g_recorderOptions;
