@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <complex>
 #include <cstring>
 
 #if !SDX_WIN32
@@ -98,4 +99,64 @@ TestSineFit TEST_FitSine(const std::vector<float>& x, double rate, double guessH
     }
     fit(best, &amp);
     return {amp, best, bestRes};
+}
+
+std::vector<double> TEST_SineResidual(const std::vector<float>& x, double rate, const TestSineFit& fit, size_t from,
+                                      size_t count)
+{
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
+    const double w = 2.0 * M_PI * fit.frequency / rate;
+    for (size_t i = 0; i < count; i++) {
+        double s = std::sin(w * static_cast<double>(i)), c = std::cos(w * static_cast<double>(i));
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        xs += x[from + i] * s;
+        xc += x[from + i] * c;
+    }
+    double det = ss * cc - sc * sc;
+    double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    std::vector<double> e(count);
+    for (size_t i = 0; i < count; i++)
+        e[i] = x[from + i] - a * std::sin(w * static_cast<double>(i)) - b * std::cos(w * static_cast<double>(i));
+    return e;
+}
+
+TestBandPower TEST_BandPower(const std::vector<double>& x, double rate, size_t from, size_t count, double splitHz,
+                             double ref)
+{
+    size_t n = 1;
+    while (n * 2 <= count) n *= 2;
+    std::vector<std::complex<double>> a(n);
+    double w2 = 0;
+    for (size_t i = 0; i < n; i++) {
+        double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+        a[i] = x[from + i] * w;
+        w2 += w * w;
+    }
+    for (size_t i = 1, j = 0; i < n; i++) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        std::complex<double> wl = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < len / 2; k++, w *= wl) {
+                std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    double below = 0, above = 0;
+    for (size_t k = 1; k < n / 2; k++) {
+        double p = 2.0 * std::norm(a[k]) / (static_cast<double>(n) * w2);
+        (static_cast<double>(k) * rate / static_cast<double>(n) < splitHz ? below : above) += p;
+    }
+    const double sine = ref * ref / 2.0;
+    auto db = [&](double p) { return 10.0 * std::log10(p / sine + 1e-30); };
+    return {db(below), db(above)};
 }

@@ -22,3 +22,14 @@ struct TestSineFit {
     double amplitude, frequency, residualRms;
 };
 TestSineFit TEST_FitSine(const std::vector<float>& x, double rate, double guessHz, size_t from, size_t count);
+
+// Power of x[from, from + 2^k) (Hann-windowed, largest 2^k <= count) in the bands below and
+// above splitHz, relative to a full sine of amplitude ref (dB). x is usually a residual.
+struct TestBandPower {
+    double belowDb, aboveDb;
+};
+TestBandPower TEST_BandPower(const std::vector<double>& x, double rate, size_t from, size_t count, double splitHz,
+                             double ref);
+// The residual x - (the fitted sine) over [from, from + count), in double.
+std::vector<double> TEST_SineResidual(const std::vector<float>& x, double rate, const TestSineFit& fit, size_t from,
+                                      size_t count);
