@@ -85,6 +85,8 @@ void ComputeRoot(const char16_t* dir, char16_t* root)
         for (std::int32_t i = 3; i < n; i++)
             if (dir[i] == u'\\') { end = i; break; }
     }
+    // A path from the root of the current drive ("\a\b") asks that root.
+    if (n >= 1 && dir[0] == u'\\' && (n == 1 || dir[1] != u'\\')) end = 0;
     if (end < 0) return;
     for (std::int32_t i = 0; i <= end; i++) root[i] = dir[i];
     root[end + 1] = 0;
@@ -349,9 +351,13 @@ void Drain(TapeRecorder* r, std::int32_t end, bool final)
     }
 }
 
-std::int32_t Pending(const TapeRecorder* r)
+// Blocks filled and not yet taken. A ring filled all the way round has the engine's next
+// block equal to the writer's: the full flag of that block tells it from an empty ring.
+std::int32_t Pending(TapeRecorder* r)
 {
-    return Wrap(r, Load(const_cast<std::int32_t*>(&r->writeBlock)) - r->readBlock);
+    const std::int32_t pending = Wrap(r, Load(&r->writeBlock) - r->readBlock);
+    if (pending == 0 && Load(&r->blockFull[r->readBlock])) return r->ringBlocks;
+    return pending;
 }
 
 void StopFiles(TapeRecorder* r, std::int32_t end)
@@ -392,7 +398,16 @@ void WriterThread(void* argument)
                 StopFiles(r, Wrap(r, cmd.block + 1));
             }
         }
-        if (Pending(r) > r->E) Drain(r, Load(&r->writeBlock), false);
+        if (Pending(r) > r->E) {
+            // A full ring is drained all the way round (its end equals its start).
+            const std::int32_t end = Load(&r->writeBlock);
+            if (end == r->readBlock) {
+                Drain(r, Wrap(r, end - 1), false);
+                Drain(r, end, false);
+            } else {
+                Drain(r, end, false);
+            }
+        }
         PLAT_Sleep(20);
     }
     ClearLowState(r);
