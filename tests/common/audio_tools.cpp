@@ -63,7 +63,7 @@ TestSineFit TEST_FitSine(const std::vector<float>& x, double rate, double guessH
     if (from + count > x.size()) count = from < x.size() ? x.size() - from : 0;
     auto fit = [&](double f, double* amp) {
         double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-        const double w = 2.0 * M_PI * f / rate;
+        const double w = 2.0 * kTestPi * f / rate;
         for (size_t i = 0; i < count; i++) {
             double s = std::sin(w * static_cast<double>(i)), c = std::cos(w * static_cast<double>(i));
             double v = x[from + i];
@@ -105,7 +105,7 @@ std::vector<double> TEST_SineResidual(const std::vector<float>& x, double rate, 
                                       size_t count)
 {
     double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    const double w = 2.0 * M_PI * fit.frequency / rate;
+    const double w = 2.0 * kTestPi * fit.frequency / rate;
     for (size_t i = 0; i < count; i++) {
         double s = std::sin(w * static_cast<double>(i)), c = std::cos(w * static_cast<double>(i));
         ss += s * s;
@@ -130,7 +130,7 @@ TestBandPower TEST_BandPower(const std::vector<double>& x, double rate, size_t f
     std::vector<std::complex<double>> a(n);
     double w2 = 0;
     for (size_t i = 0; i < n; i++) {
-        double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+        double w = 0.5 - 0.5 * std::cos(2.0 * kTestPi * static_cast<double>(i) / static_cast<double>(n));
         a[i] = x[from + i] * w;
         w2 += w * w;
     }
@@ -141,7 +141,7 @@ TestBandPower TEST_BandPower(const std::vector<double>& x, double rate, size_t f
         if (i < j) std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        std::complex<double> wl = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        std::complex<double> wl = std::polar(1.0, -2.0 * kTestPi / static_cast<double>(len));
         for (size_t i = 0; i < n; i += len) {
             std::complex<double> w = 1.0;
             for (size_t k = 0; k < len / 2; k++, w *= wl) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+constexpr double kTestPi = 3.14159265358979323846;
+
 // stdout of a shell command (stderr dropped); rc in *rc when given.
 std::string TEST_Shell(const std::string& command, int* rc = nullptr);
 bool TEST_HaveTool(const char* name);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/platform.h"
+#include "common/audio_tools.h"
 
 void RIG_RecorderOptions(const std::u16string& folder, std::int32_t fileType, std::int32_t bitDepthCode,
                          std::int32_t channels, std::uint32_t mode, std::uint32_t arm, std::int32_t targetRate)
@@ -54,7 +55,7 @@ std::int32_t RecorderRig::Feed()
     for (const Tone& t : tones)
         for (std::int32_t i = 0; i < block; i++)
             io.channel[t.channel][i] =
-                static_cast<float>(t.amplitude * std::sin(2.0 * M_PI * t.hz * static_cast<double>(position + i) / rate));
+                static_cast<float>(t.amplitude * std::sin(2.0 * kTestPi * t.hz * static_cast<double>(position + i) / rate));
     std::int32_t result = 0;
     for (int kind : {1, 0}) {
         for (;;) {

@@ -126,7 +126,7 @@ TEST_F(RecorderTest, EveryTypeAndDepthHoldsTheFedSignal)
             ASSERT_EQ(static_cast<size_t>(frames) * 2 * bps, raw.size());
             for (int64_t i = 0; i < frames; i++) {
                 uint8_t want[3];
-                float v = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000));
+                float v = static_cast<float>(0.5 * std::sin(2.0 * kTestPi * 1000.0 * static_cast<double>(i) / 48000));
                 SMP_Encode(want, code, v);
                 ASSERT_EQ(0, std::memcmp(want, raw.data() + 2 * bps * i, bps)) << "frame " << i;
             }

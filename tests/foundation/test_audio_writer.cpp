@@ -2,6 +2,8 @@
 // failures, and files that sox, ffprobe and mediainfo read back with the samples we wrote.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -202,9 +204,13 @@ TEST_F(WriterLayout, BwfGrowsIntoRf64ThatToolsReadAtItsFullLength)
     for (size_t i = 0; i < b.size(); i++) b[i] = static_cast<uint8_t>(i * 7);
     ASSERT_EQ(0, AUDFILE_Write(&file, b.data(), 4000));
     ASSERT_EQ(0, AUDFILE_UpdateHeader(&file));
-    std::string s = ReadWhole(Native("big.wav"));
+    std::string s;
+#if !SDX_WIN32
+    // (Windows keeps the open file to its writer: no sharing.)
+    s = ReadWhole(Native("big.wav"));
     EXPECT_EQ("RIFF", s.substr(0, 4));
     EXPECT_EQ("JUNK", s.substr(12, 4));
+#endif
     for (int i = 0; i < 3; i++) ASSERT_EQ(0, AUDFILE_Write(&file, b.data(), 4000));
     ASSERT_EQ(0, AUDFILE_Close(&file));
     g_wavFileLimits = saved;
@@ -231,6 +237,42 @@ TEST_F(WriterLayout, BwfGrowsIntoRf64ThatToolsReadAtItsFullLength)
 }
 
 #if !SDX_WIN32
+// A real broadcast-wave file past 4 GiB (a minute or more of disk writing, so only on request).
+TEST_F(WriterLayout, BwfPastFourGibibytesIsRf64ToTheTools)
+{
+    if (!std::getenv("SDX_LONG_TESTS")) GTEST_SKIP() << "writes 4.3 GiB; set SDX_LONG_TESTS=1 to run it";
+    AudioFileRequest r = Request(AUDFILE_TYPE_BWF, 192000, 8, 24);
+    ASSERT_EQ(0, AUDFILE_Create(&file, Path("huge.wav").c_str(), &r));
+    const uint32_t piece = 192000 * 24 / 8;  // 1/8 s of eight 24-bit channels
+    std::vector<uint8_t> b(piece);
+    for (size_t i = 0; i < b.size(); i++) b[i] = static_cast<uint8_t>(i * 31 + 7);
+    const int64_t target = (1ll << 32) + (64ll << 20);
+    int pieces = 0;
+    while (file.info.dataBytes < target) {
+        ASSERT_EQ(0, AUDFILE_Write(&file, b.data(), piece));
+        if (++pieces % 200 == 0) AUDFILE_UpdateHeader(&file);
+    }
+    const int64_t frames = file.info.frames;
+    ASSERT_EQ(0, AUDFILE_Close(&file));
+    std::string f = Native("huge.wav").string();
+    std::printf("wrote %lld bytes, %lld frames\n", static_cast<long long>(frames * 24), static_cast<long long>(frames));
+    std::string head(48, '\0');
+    std::ifstream(Native("huge.wav"), std::ios::binary).read(head.data(), 48);
+    EXPECT_EQ("RF64", head.substr(0, 4));
+    EXPECT_EQ(static_cast<uint64_t>(frames) * 24, Le64(head, 28));
+    std::string probe = TEST_Shell("ffprobe -v error -show_streams '" + f + "'");
+    EXPECT_EQ(std::to_string(frames), TEST_ValueAfter(probe, "duration_ts="));
+    std::string info = TEST_Shell("sox --i '" + f + "'");
+    std::printf("%s%s", probe.c_str(), info.c_str());
+    EXPECT_NE(std::string::npos, info.find("= " + std::to_string(frames) + " samples")) << info;
+    std::string tail = TEST_Shell("sox '" + f + "' -t raw -e signed -b 24 -L - trim " + std::to_string(frames - 1000) +
+                                  "s");
+    ASSERT_EQ(24000u, tail.size());
+    const int64_t start = (frames - 1000) * 24;
+    for (size_t k = 0; k < tail.size(); k++)
+        ASSERT_EQ(b[static_cast<size_t>((start + static_cast<int64_t>(k)) % piece)], static_cast<uint8_t>(tail[k])) << k;
+}
+
 // Every format and channel count at one rate, every rate at one format: three readers agree
 // with what was written, and sox decodes exactly the samples (after clamping) we stored.
 struct Case {

@@ -33,7 +33,7 @@ std::vector<float> ConvertSine(int32_t in, int32_t out, int seconds, double hz, 
     std::vector<float> x(in), y(static_cast<size_t>(out) * seconds);
     for (int s = 0; s < seconds; s++) {
         for (int32_t i = 0; i < in; i++)
-            x[i] = static_cast<float>(amp * std::sin(2.0 * M_PI * hz * (static_cast<double>(s) * in + i) / in));
+            x[i] = static_cast<float>(amp * std::sin(2.0 * kTestPi * hz * (static_cast<double>(s) * in + i) / in));
         EXPECT_EQ(out, RESAMPLER_Process(&c.r, x.data(), in, y.data() + static_cast<size_t>(s) * out, out));
     }
     return y;
@@ -44,7 +44,7 @@ double PhaseAt(const std::vector<float>& y, int32_t rate, size_t from, size_t co
 {
     double s = 0, c = 0;
     for (size_t i = from; i < from + count; i++) {
-        double w = 2.0 * M_PI * 1000.0 * static_cast<double>(i) / rate;
+        double w = 2.0 * kTestPi * 1000.0 * static_cast<double>(i) / rate;
         s += y[i] * std::sin(w);
         c += y[i] * std::cos(w);
     }
@@ -90,7 +90,7 @@ TEST(RateConverter, LongRunKeepsExactLengthAndPhase)
         const double early = PhaseAt(y, out, static_cast<size_t>(out) * 2, out);
         const double late = PhaseAt(y, out, static_cast<size_t>(out) * (seconds - 1), out);
         // One output sample of drift would be 2 pi 1000 / out radians (above 0.03).
-        EXPECT_NEAR(0.0, std::remainder(late - early, 2.0 * M_PI), 1e-3);
+        EXPECT_NEAR(0.0, std::remainder(late - early, 2.0 * kTestPi), 1e-3);
     }
 }
 
