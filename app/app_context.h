@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include "app/hit_test.h"
+#include "app/mw_drawing.h"
+#include "app/skin.h"
 #include "devices/host/audio_host.h"
+#include "foundation/byte_buffer.h"
 #include "engine/engine.h"
 #include "engine/mixer_params.h"
 #include "remote/remote_services.h"
@@ -41,6 +45,28 @@ struct AppShellFields {
     std::uint32_t deviceOptions;             // APP_DEVICE_OPTIONS after initialisation
 };
 
+// The main window's copy of the engine's levels and what its meters show.
+enum {
+    APP_METER_COLUMNS = 10 + 24 + 64,        // hardware, virtual and bus meter columns
+    APP_RECORDER_BARS = 8,
+};
+struct MainWindowMeters {
+    EngineLevels levels;                     // the newest snapshot taken
+    float holdPeak[8];                       // bus peak hold, linear
+    float shownPeak[8];                      // the value last written as a number
+    std::int32_t holdCount[8];               // refreshes left
+    std::int32_t shown[APP_METER_COLUMNS + APP_RECORDER_BARS]; // last drawn state of each column
+    std::int32_t shownValid;                 // 0 after a full paint: every column is drawn again
+};
+
+// What the status boxes of the title strip show.
+struct MainWindowStatus {
+    std::uint32_t clientsDrawn;              // connected mask last drawn
+    std::uint32_t activeDrawn;               // active mask last drawn
+    std::uint32_t clientsActive;             // bit k: client k sent a request in this period
+    std::int32_t callbackDrawn;              // callback client flag last drawn
+};
+
 // The main window's own words: instance, default settings file, cursors, saved position, the
 // timer and its clocks, the delayed start, the engine watchdog, the menu targets and the
 // remote gain ceiling. The delayed start's armed flag is shell.delayedStart (the engine host
@@ -68,14 +94,32 @@ struct AppWindowFields {
     char programFolder[APP_PATH_CHARS];      // module file name cut before its last '\'
 };
 
+struct MidiMap;
+
+// What the settings file keeps besides the parameters and the device slots, and the work text
+// buffer in which the file is built and read (256 KiB first storage, 32 KiB step).
+struct AppSettingsFields {
+    ByteBuffer workText;
+    char16_t virtualStripLabel[3][AUDHOST_LABEL_CHARS];
+    char16_t virtualBusLabel[3][AUDHOST_LABEL_CHARS];
+    MidiMap* midiMap;                        // null while there is no map
+};
+
 struct AppContext {
     AppShellFields shell;
     AppWindowFields window;
+    SkinBitmapSet skin;                      // built at window creation, freed at destruction
+    MainWindowDrawingSet drawing;            // fonts and pen/brush records of the painters
+    MainWindowHitAreas hitAreas;             // fixed hit rectangles outside the layout table
     MixerParams params;                      // the working copy every editor changes
     MixEngine engine;
     CvanRouting cvanRouting;
     TimedFade fades[REMOTE_FADE_COUNT];
     AudioHostFields host;                    // device slots, engine buffers, run state
+    AppSettingsFields settings;
+    SkinKeyState skinKey;                    // left by the skin builder for the stored link
+    MainWindowMeters meters;
+    MainWindowStatus status;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the

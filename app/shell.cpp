@@ -298,6 +298,11 @@ int32_t MW_EngineWatchdog(AppContext* app)
     return 0;
 }
 
+int32_t MW_WheelNotches(int16_t delta)
+{
+    return -static_cast<int32_t>(delta) / 120;
+}
+
 // --- Commands ---
 
 int32_t MWCMD_GroupTargets(int32_t group)

@@ -134,6 +134,10 @@ void MW_DelayedEngineStart(AppContext* app, void* window);
 // fail. 1 when it restarted the engine.
 std::int32_t MW_EngineWatchdog(AppContext* app);
 
+// Wheel notches of a WM_MOUSEWHEEL delta: -(delta) / 120, toward zero, so that turning towards
+// the user gives positive notches.
+std::int32_t MW_WheelNotches(std::int16_t delta);
+
 // --- Commands ---
 
 // The WM_COMMAND identifiers of the main window.

@@ -2,23 +2,16 @@
 // available" or does nothing. Whoever builds one deletes it here.
 #include "app/shell_services.h"
 
-AudioBoard* ABOARD_Create(const char*, const char*, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-{
-    return nullptr;
-}
-void ABOARD_Destroy(AudioBoard*) {}
+#include <cstring>
+
+#include "app/app_context.h"
+#include "foundation/snapshot.h"
 
 void ASIOMAN_Init(void*) {}
 void ASIOMAN_Exit() {}
 
 void CVANCFG_ResetStreams() {}
 void CVANCFG_RefreshWindow(AppContext*) {}
-
-std::int32_t CFG_LoadStartup(AppContext*)
-{
-    return 0;
-}
-void CFG_WriteSettingsXml(AppContext*, const char16_t*) {}
 
 RemoteApi* RSTATE_Create(AppContext*)
 {
@@ -28,9 +21,17 @@ std::int32_t REMOTE_Close(RemoteApi* remote)
 {
     return remote ? 0 : -1;
 }
-std::int32_t REMOTE_PublishLevels(AppContext*)
+// Until the client interface exists: only the window's own copy of the newest level snapshot
+// (1 when a new one was taken), nothing forwarded to client programs.
+std::int32_t REMOTE_PublishLevels(AppContext* app)
 {
-    return 0;
+    static const void* taken = nullptr;
+    const void* now = app ? SNAP_GetLatest(&app->engine.levelSlots) : nullptr;
+    if (!now || now == taken)
+        return 0;
+    taken = now;
+    std::memcpy(&app->meters.levels, now, sizeof app->meters.levels);
+    return 1;
 }
 
 std::int32_t REQ_PumpRemoteRequests(AppContext*)
@@ -54,11 +55,6 @@ std::int32_t MP3FILE_LoadEncoder(const char*)
     return 0;
 }
 void MP3FILE_FreeEncoder() {}
-
-void MIDIDEV_Init(void*) {}
-void MIDIDEV_Exit() {}
-void MIDIDEV_CreatePort(AppContext*) {}
-void MIDIDEV_DestroyPort(AppContext*) {}
 
 std::int32_t MENU_BuildAll(AppContext*)
 {

@@ -159,6 +159,10 @@ function(sdx_module_tests module)
     if(TARGET sdx_tests_common)
       target_link_libraries(${t} PRIVATE sdx_tests_common)
     endif()
+    # A module may give its tests program resources (pictures) through this target.
+    if(TARGET sdx_${module}_test_resources)
+      target_link_libraries(${t} PRIVATE sdx_${module}_test_resources)
+    endif()
     target_link_libraries(${t} PRIVATE sdx_all GTest::gtest GTest::gmock GTest::gtest_main)
     # Programs under a live/ folder use the display or the audio devices of the test bed
     # and run one at a time.
@@ -180,6 +184,9 @@ function(sdx_module_tests module)
       target_include_directories(${t} PRIVATE ${SDX_ROOT}/tests)
       if(support)
         target_link_libraries(${t} PRIVATE sdx_tests_${module}_support)
+      endif()
+      if(TARGET sdx_${module}_test_resources)
+        target_link_libraries(${t} PRIVATE sdx_${module}_test_resources)
       endif()
       target_link_libraries(${t} PRIVATE sdx_all benchmark::benchmark benchmark::benchmark_main)
       # Benchmarks are measured by hand; ctest only checks that each one runs.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "app/app_context.h"
+#include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
 #include "engine/recorder.h"
 #include "remote/remote_services.h"
@@ -56,6 +58,12 @@ std::int32_t ENGINE_Init(MixEngine* engine)
     // The state published to client programs starts empty, its first word holding its size.
     std::memset(&g_remoteState, 0, sizeof g_remoteState);
     g_remoteState.size = sizeof g_remoteState;
+    // The boards of the engine context exist whether the engine runs or not; one that cannot
+    // be made stays null and its stage is skipped.
+    engine->patchBoard = ABOARD_CreateKind(ABOARD_PATCH, g_ASIOdatamode);
+    engine->mainBoard = ABOARD_CreateKind(ABOARD_MAIN, g_ASIOdatamode);
+    engine->inputInsertBoard = ABOARD_CreateKind(ABOARD_INPUT_INSERT, g_ASIOdatamode);
+    engine->busInsertBoard = ABOARD_CreateKind(ABOARD_BUS_INSERT, g_ASIOdatamode);
     return 0;
 }
 
@@ -65,6 +73,9 @@ std::int32_t ENGINE_Free(MixEngine* engine)
     FreeWorkBuffers(engine);
     SNAP_FreeTriple(&engine->paramSlots);
     SNAP_FreeDouble(&engine->levelSlots);
+    for (AudioBoard* b : {engine->patchBoard, engine->mainBoard, engine->inputInsertBoard, engine->busInsertBoard})
+        if (b)
+            ABOARD_Destroy(b);
     ENGINE_DestroyEffects(engine);
     std::memset(static_cast<void*>(engine), 0, sizeof *engine);
     return 0;
@@ -165,6 +176,6 @@ std::int32_t ENGINE_Stop(MixEngine* engine)
 
 std::int32_t ENGINE_AnyCallbackClient(MixEngine* engine)
 {
-    // The callback boards are later work: until they exist no client can be attached.
-    return 0;
+    return ABOARD_AnyClient(engine->inputInsertBoard) || ABOARD_AnyClient(engine->busInsertBoard) ||
+           ABOARD_AnyClient(engine->mainBoard);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/dsp/dsp_util.h"
+#include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
 #include "engine/recorder.h"
 
@@ -58,69 +59,52 @@ static void MonoCrossMix(MixEngine* engine, const DspParamSet* set, const MixBlo
     engine->monoRamp[1].current[i] = c;
 }
 
-// Three-band equaliser of the five hardware strips: for each strip the three peaking bands in
-// series over the block, left and right with the strip's coefficients. The strips' filters are
-// independent, so one sample of all five pairs goes through at a time (left and right in the
-// two lanes of a register), which keeps five recursions in flight instead of one.
-static void ToneEqHardwareStrips(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, int n)
+// Three-band equalisers of the five hardware strips (left and right with the strip's
+// coefficients) and of the three virtual strips (eight channels each), all 34 channels side by
+// side in vector lanes: the same results as one channel at a time.
+static void ToneEqAllStrips(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set, int n)
 {
-    enum { S = MIXER_HARDWARE_STRIPS, B = 3 };
-    DSP_Lane2 b0[S][B], b1[S][B], b2[S][B], na2[S][B];
-    DSP_Lane2 x1[S][B], x2[S][B], y1[S][B], y2[S][B];
-    float* L[S];
-    float* R[S];
-    for (int i = 0; i < S; i++) {
-        const PeakingEq3Coefs* k = &set->toneEq[i];
-        const ToneEqHistory* hl = &engine->toneRows[i].history[0];
-        const ToneEqHistory* hr = &engine->toneRows[i].history[1];
-        for (int b = 0; b < B; b++) {
-            b0[i][b] = DSP_Splat2(k->b0[b]);
-            b1[i][b] = DSP_Splat2(k->b1[b]);
-            b2[i][b] = DSP_Splat2(k->b2[b]);
-            na2[i][b] = DSP_Splat2(k->na2[b]);
-            x1[i][b] = DSP_Lane2{hl->h[b][0], hr->h[b][0]};
-            x2[i][b] = DSP_Lane2{hl->h[b][1], hr->h[b][1]};
-            y1[i][b] = DSP_Lane2{hl->h[b][2], hr->h[b][2]};
-            y2[i][b] = DSP_Lane2{hl->h[b][3], hr->h[b][3]};
-        }
-        L[i] = io->channel[2 * i];
-        R[i] = io->channel[2 * i + 1];
-    }
-    for (int t = 0; t < n; t++) {
-        for (int i = 0; i < S; i++) {
-            DSP_Lane2 v = {L[i][t], R[i][t]};
-            for (int b = 0; b < B; b++) {
-                const DSP_Lane2 y = DSP_RoundFlush2(b0[i][b] * v + b1[i][b] * (x1[i][b] - y1[i][b]) +
-                                                    (b2[i][b] * x2[i][b] + na2[i][b] * y2[i][b]));
-                x2[i][b] = x1[i][b];
-                x1[i][b] = v;
-                y2[i][b] = y1[i][b];
-                y1[i][b] = y;
-                v = y;
-            }
-            L[i][t] = static_cast<float>(v[0]);
-            R[i][t] = static_cast<float>(v[1]);
-        }
-    }
-    for (int i = 0; i < S; i++) {
+    float* ch[MIXER_INPUT_CHANNELS];
+    const PeakingEq3Coefs* k[MIXER_INPUT_CHANNELS];
+    EqHistoryView h[MIXER_INPUT_CHANNELS];
+    for (int i = 0; i < MIXER_HARDWARE_STRIPS; i++)
         for (int c = 0; c < 2; c++) {
-            ToneEqHistory* h = &engine->toneRows[i].history[c];
-            for (int b = 0; b < B; b++) {
-                h->h[b][0] = static_cast<float>(x1[i][b][c]);
-                h->h[b][1] = static_cast<float>(x2[i][b][c]);
-                h->h[b][2] = static_cast<float>(y1[i][b][c]);
-                h->h[b][3] = static_cast<float>(y2[i][b][c]);
-            }
+            ch[2 * i + c] = io->channel[2 * i + c];
+            k[2 * i + c] = &set->toneEq[i];
+            h[2 * i + c] = ENGINE_ToneEqView(&engine->toneRows[i].history[c]);
         }
-    }
+    for (int v = 0; v < MIXER_VIRTUAL_STRIPS; v++)
+        for (int c = 0; c < 8; c++) {
+            const int at = 2 * MIXER_HARDWARE_STRIPS + 8 * v + c;
+            ch[at] = io->channel[at];
+            k[at] = &set->toneEq[MIXER_HARDWARE_STRIPS + v];
+            h[at] = ENGINE_VirtualEqView(&engine->virtualEqState[v], c);
+        }
+    ENGINE_StripEqChannels(ch, MIXER_INPUT_CHANNELS, n, k, h);
 }
 
+// With no board the channels pass untouched; a channel whose enable byte is 0 keeps its own
+// signal.
 static void PatchInsert(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set)
 {
-    // The patch-insert board is later work; with no board the channels pass untouched.
-    (void)engine;
-    (void)io;
-    (void)set;
+    AudioBoard* board = engine->patchBoard;
+    if (!board)
+        return;
+    ABOARD_WriteChannels(board, io->channel, MIXER_INPUT_CHANNELS, io->frames, engine->rate, 0, MIXER_INPUT_CHANNELS,
+                         1);
+    ABOARD_ReadChannels(board, io->channel, MIXER_INPUT_CHANNELS, io->frames, engine->rate, set->insertEnable);
+}
+
+// Input insert (written and read back) and the input half of the main board.
+static void InputBoards(MixEngine* engine, PlanarBufferSet* io)
+{
+    const int n = io->frames;
+    if (AudioBoard* board = engine->inputInsertBoard) {
+        ABOARD_WriteChannels(board, io->channel, MIXER_INPUT_CHANNELS, n, engine->rate, 0, MIXER_INPUT_CHANNELS, 1);
+        ABOARD_ReadChannels(board, io->channel, MIXER_INPUT_CHANNELS, n, engine->rate, nullptr);
+    }
+    if (AudioBoard* board = engine->mainBoard)
+        ABOARD_WriteChannels(board, io->channel, MIXER_INPUT_CHANNELS, n, engine->rate, 0, MIXER_INPUT_CHANNELS, 0);
 }
 
 std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
@@ -160,8 +144,7 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
         ENGINE_CompositeTaps(engine, io, set, &b);
 
     RECORDER_Feed(engine->recorder, io, 1);
-
-    // Input insert and the main board's input half: later components, absent until they exist.
+    InputBoards(engine, io);
     if (!set->insertAfterStrips)
         PatchInsert(engine, io, set);
 
@@ -172,10 +155,9 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
         ENGINE_ModDelay(io->channel[2 * i], io->channel[2 * i + 1], frames, &set->modPad[i], &engine->padLines[i]);
     for (int i = 0; i < MIXER_HARDWARE_STRIPS; i++)
         ENGINE_StripGate(&set->gate[i], &engine->gateState[i], io->channel[2 * i], io->channel[2 * i + 1], frames);
-    ToneEqHardwareStrips(engine, io, set, frames);
-
-    for (int v = 0; v < MIXER_VIRTUAL_STRIPS; v++)
-        ENGINE_VirtualStripEq(&io->channel[10 + 8 * v], frames, &set->toneEq[5 + v], &engine->virtualEqState[v]);
+    // The hardware strips' tone bands, then the virtual strips' equalisers: one pass, as the
+    // channels are independent.
+    ToneEqAllStrips(engine, io, set, frames);
 
     // Hardware strips, part two.
     const PadRamp ramp = {b.rampStart, b.rampLeft, b.rampInverse};
@@ -191,14 +173,28 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
 
     ENGINE_Karaoke(io->channel[18], io->channel[19], frames, &engine->karaokeState, &set->karaokeSet);
 
+    // The limited channels four at a time (each with its strip's parameters), the rest in a
+    // pair and alone: the same results as one channel at a time.
+    const StripLimiterParams* lp[MIXER_INPUT_CHANNELS];
+    LimiterState* ls[MIXER_INPUT_CHANNELS];
+    float* lc[MIXER_INPUT_CHANNELS];
+    int limited = 0;
     for (int s = 0; s < MIXER_STRIPS; s++) {
         if (!set->limiter[s].on)
             continue;
         const int first = s < MIXER_HARDWARE_STRIPS ? 2 * s : 10 + 8 * (s - MIXER_HARDWARE_STRIPS);
         const int count = s < MIXER_HARDWARE_STRIPS ? 2 : 8;
-        for (int c = first; c < first + count; c++)
-            ENGINE_StripLimiter(&set->limiter[s], &engine->limiterState[c], io->channel[c], frames);
+        for (int c = first; c < first + count; c++, limited++) {
+            lp[limited] = &set->limiter[s];
+            ls[limited] = &engine->limiterState[c];
+            lc[limited] = io->channel[c];
+        }
     }
+    int li = 0;
+    for (; li + 4 <= limited; li += 4)
+        ENGINE_StripLimiter4(lp + li, ls + li, lc + li, frames);
+    for (; li < limited; li++)
+        ENGINE_StripLimiter(lp[li], ls[li], lc[li], frames);
 
     if (set->insertAfterStrips)
         PatchInsert(engine, io, set);

@@ -12,6 +12,8 @@ void STR_AnsiToWide(const char* text, char16_t* buffer, int32_t characters);
 void STR_Utf8ToWide(const char* text, char16_t* buffer, int32_t characters);
 // Unmappable characters become the code page's default character.
 void STR_WideToAnsi(char* buffer, const char16_t* text, uint32_t bytes);
+// The UTF-8 bytes of one code point (up to 0x10FFFF) into out; their count (1 to 4).
+int32_t STR_EncodeUtf8(uint32_t codePoint, unsigned char out[4]);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case: 38 characters and a zero.
 void STR_GuidToText(char* buffer, const GUID* guid);

@@ -112,8 +112,13 @@ int MW_OnCreate(AppContext* app, HWND window)
     // Every step runs whatever the skin gives; its result decides the creation at the end.
     app->window.handCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND));
     app->window.arrowCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    MWDRAW_Create(&app->drawing);
     MWMOUSE_SetHitRects(app);
     const int skin = SKIN_Build(app, window);
+    HINSTANCE instance = static_cast<HINSTANCE>(app->window.instance);
+    app->skin.menuOptions = LoadBitmapA(instance, MAKEINTRESOURCEA(SKIN_BMP_OPTIONS));
+    app->skin.menuShutdown = LoadBitmapA(instance, MAKEINTRESOURCEA(SKIN_BMP_SHUTDOWN));
+    app->skin.menuEject = LoadBitmapA(instance, MAKEINTRESOURCEA(SKIN_BMP_EJECT));
 
     char folder[APP_PATH_CHARS] = {};
     GetModuleFileNameA(static_cast<HINSTANCE>(app->window.instance), folder, APP_PATH_CHARS - 1);
@@ -147,6 +152,7 @@ int MW_OnDestroyFree(AppContext* app)
         g_remoteApi = nullptr;
     }
     SKIN_Free(app);
+    MWDRAW_Free(&app->drawing);
     MENU_DestroyAll(app);
     MP3FILE_FreeEncoder();
     AUDDEV_Exit();

@@ -145,11 +145,20 @@ void BlinkBanners(AppContext* app, HWND window)
     }
 }
 
-void EraseBackground(HWND window, HDC dc)
+void EraseBackground(AppContext* app, HWND window, HDC dc)
 {
     RECT rc;
     GetClientRect(window, &rc);
-    FillRect(dc, &rc, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_APPWORKSPACE + 1)));
+    if (app->skin.background) {
+        // The whole look in one copy; the painters draw over it.
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, static_cast<HBITMAP>(app->skin.background));
+        BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+    } else {
+        FillRect(dc, &rc, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_APPWORKSPACE + 1)));
+    }
     HGDIOBJ oldFont = nullptr;
     if (HFONT font = CV2CTL_Font(4))
         oldFont = SelectObject(dc, font);
@@ -442,7 +451,7 @@ LRESULT CALLBACK MW_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     }
     case WM_ERASEBKGND:
-        EraseBackground(window, reinterpret_cast<HDC>(wParam));
+        EraseBackground(app, window, reinterpret_cast<HDC>(wParam));
         return 1;
     case WM_LBUTTONDOWN:
         if (MWMOUSE_OnLButtonDown(app, window, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)),
@@ -473,7 +482,7 @@ LRESULT CALLBACK MW_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_MOUSEWHEEL: {
         POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         ScreenToClient(window, &p);
-        const int notches = -static_cast<short>(HIWORD(wParam)) / 120;
+        const int notches = MW_WheelNotches(static_cast<int16_t>(HIWORD(wParam)));
         MWMOUSE_OnMouseWheel(app, window, p.x, p.y, notches);
         return 0;
     }

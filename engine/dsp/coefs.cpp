@@ -158,16 +158,23 @@ void DSPP_KaraokeCoefs(int32_t rate, int32_t mode, KaraokeCoefs* out) {
     out->na2[2] = 0.0;
 }
 
-void DSPP_BusEqCell(int32_t rate, uint32_t word, float gainDb, float freq, float q, float out[5]) {
+bool DSPP_BusEqCellIsFlat(const double k[5]) {
+    return k[0] == 1.0 && k[1] == 0.0 && k[2] == 0.0 && k[3] == 0.0 && k[4] == 0.0;
+}
+
+void DSPP_BusEqCell(int32_t rate, uint32_t word, float gainDb, float freq, float q, double out[5]) {
     // Flat (off, above 0.47 x rate, types 7..255, unusable values) is an exact identity.
-    out[0] = 1.0f;
-    out[1] = out[2] = out[3] = out[4] = 0.0f;
+    out[0] = 1.0;
+    out[1] = out[2] = out[3] = out[4] = 0.0;
 
     int type = (int)(word & 0xFFu);
     double f = freq, gdb = gainDb, qq = q;
     if (!(word & 0x80000000u) || type > BUSEQ_HIGHSHELF) return;
     if (!(f > 0.0) || f > 0.47 * rate || !isUsable(gdb)) return;
     if (type <= BUSEQ_BANDPASS && !(qq > 0.0 && isUsable(qq))) return;
+    // A peaking or shelving cell at 0 dB has b = a: the same identity, stored in the form the
+    // run recognises and skips.
+    if (gdb == 0.0 && (type == BUSEQ_PEAKING || type >= BUSEQ_LOWSHELF)) return;
 
     double a = std::pow(10.0, gdb / 20.0);
     double qp = (type == BUSEQ_LOWPASS || type == BUSEQ_HIGHPASS) ? 1.0 / std::sqrt(2.0) : qq * 0.5;
@@ -183,11 +190,11 @@ void DSPP_BusEqCell(int32_t rate, uint32_t word, float gainDb, float freq, float
     case BUSEQ_PEAKING: {
         double c[4];
         peakingBand(a, k, k / qp, c);
-        out[0] = (float)c[0];
-        out[1] = (float)c[1];
-        out[2] = (float)c[2];
-        out[3] = (float)(-c[1]);
-        out[4] = (float)(-c[3]);
+        out[0] = c[0];
+        out[1] = c[1];
+        out[2] = c[2];
+        out[3] = -c[1];
+        out[4] = -c[3];
         return;
     }
     case BUSEQ_NOTCH:
@@ -223,11 +230,11 @@ void DSPP_BusEqCell(int32_t rate, uint32_t word, float gainDb, float freq, float
         a2 = (sa + 1.0) - (sa - 1.0) * cs - s * sn;
         break;
     }
-    out[0] = (float)(b0 / a0);
-    out[1] = (float)(b1 / a0);
-    out[2] = (float)(b2 / a0);
-    out[3] = (float)(-(a1 / a0));
-    out[4] = (float)(-(a2 / a0));
+    out[0] = b0 / a0;
+    out[1] = b1 / a0;
+    out[2] = b2 / a0;
+    out[3] = -(a1 / a0);
+    out[4] = -(a2 / a0);
 }
 
 void DSPP_BusEqCoefs(int32_t rate, BusEqCoefs* out, const void* rows) {
@@ -236,13 +243,29 @@ void DSPP_BusEqCoefs(int32_t rate, BusEqCoefs* out, const void* rows) {
         BusEqRow row;
         std::memcpy(&row, p + c * sizeof(BusEqRow), sizeof row);
         for (int j = 0; j < BUSEQ_CELLS; ++j) {
-            float k[5];
+            double k[5];
             DSPP_BusEqCell(rate, row.word[j], row.gain[j], row.freq[j], row.q[j], k);
-            out->b0[j][c] = k[0];
-            out->b1[j][c] = k[1];
-            out->b2[j][c] = k[2];
-            out->na1[j][c] = k[3];
-            out->na2[j][c] = k[4];
+            DSPP_BusEqSetCell(out, j, c, k);
         }
     }
+    DSPP_BusEqMarkActive(out);
+}
+
+void DSPP_BusEqSetCell(BusEqCoefs* k, int j, int c, const double cell[5]) {
+    k->b0[j][c] = cell[0];
+    k->b1[j][c] = cell[1];
+    k->b2[j][c] = cell[2];
+    k->na1[j][c] = cell[3];
+    k->na2[j][c] = cell[4];
+}
+
+void DSPP_BusEqMarkActive(BusEqCoefs* k) {
+    uint32_t active = 0;
+    for (int j = 0; j < BUSEQ_CELLS; ++j)
+        for (int c = 0; c < BUSEQ_CHANNELS; ++c) {
+            const double cell[5] = {k->b0[j][c], k->b1[j][c], k->b2[j][c], k->na1[j][c], k->na2[j][c]};
+            if (!DSPP_BusEqCellIsFlat(cell)) active |= 1u << (2 * j + c / 4);
+        }
+    k->activeCells = active;
+    k->reserved = 0;
 }

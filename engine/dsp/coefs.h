@@ -67,19 +67,25 @@ enum BusEqCellType {
     BUSEQ_HIGHSHELF = 6,
 };
 
-// The 48 cells of one bus, [cell][channel] so that the eight channels of a cell are adjacent.
+// The 48 cells of one bus, [cell][channel] so that the eight channels of a cell are adjacent,
+// in double precision: single-precision coefficients move the poles of low, narrow cells far
+// enough to wreck their responses (a 10 Hz cell at Q 100 loses most of its gain).
 // Run form: y = b0*x + b1*x1 + b2*x2 + na1*y1 + na2*y2.
 struct BusEqCoefs {
     int32_t eqOn;   // written by the compiler (bus EQ on bit)
     int32_t spare;
-    float b0[BUSEQ_CELLS][BUSEQ_CHANNELS];
-    float b1[BUSEQ_CELLS][BUSEQ_CHANNELS];
-    float b2[BUSEQ_CELLS][BUSEQ_CHANNELS];
-    float na1[BUSEQ_CELLS][BUSEQ_CHANNELS];
-    float na2[BUSEQ_CELLS][BUSEQ_CHANNELS];
+    // Bit 2*j + g is set when cell j is not flat on channel group g (channels 4g..4g+3);
+    // the run skips the cells and groups whose bit is clear.
+    uint32_t activeCells;
+    int32_t reserved;
+    double b0[BUSEQ_CELLS][BUSEQ_CHANNELS];
+    double b1[BUSEQ_CELLS][BUSEQ_CHANNELS];
+    double b2[BUSEQ_CELLS][BUSEQ_CHANNELS];
+    double na1[BUSEQ_CELLS][BUSEQ_CHANNELS];
+    double na2[BUSEQ_CELLS][BUSEQ_CHANNELS];
 };
-static_assert(sizeof(BusEqCoefs) == 8 + 5 * 48 * 4, "BusEqCoefs layout");
-static_assert(offsetof(BusEqCoefs, b0) == 8, "BusEqCoefs layout");
+static_assert(sizeof(BusEqCoefs) == 16 + 5 * 48 * 8, "BusEqCoefs layout");
+static_assert(offsetof(BusEqCoefs, b0) == 16, "BusEqCoefs layout");
 
 // amount 0..30 (three times the strip's compressor setting): ratio 1 + 0.1 x amount.
 void DSPP_CompressorCoefs(int32_t rate, CompressorCoefs* out, float amount);
@@ -99,9 +105,20 @@ void DSPP_PeakingEq3(int32_t rate, PeakingEq3Coefs* out, const float gainDb[3], 
 void DSPP_KaraokeCoefs(int32_t rate, int32_t mode, KaraokeCoefs* out);
 
 // One bus equaliser cell: word (bit 31 on, low byte type), gain in dB, frequency in Hz, Q.
-// Writes b0, b1, b2, na1, na2 as floats.
-void DSPP_BusEqCell(int32_t rate, uint32_t word, float gainDb, float freq, float q, float out[5]);
+// Writes b0, b1, b2, na1, na2. A flat cell (off, above 0.47 x rate, unknown type, a peaking or
+// shelving cell at 0 dB) is written as exactly {1, 0, 0, 0, 0}.
+void DSPP_BusEqCell(int32_t rate, uint32_t word, float gainDb, float freq, float q, double out[5]);
+
+// True when the five coefficients are the flat cell {1, 0, 0, 0, 0}.
+bool DSPP_BusEqCellIsFlat(const double k[5]);
+
+// Stores cell j of channel c (b0, b1, b2, na1, na2); activeCells is not updated.
+void DSPP_BusEqSetCell(BusEqCoefs* k, int j, int c, const double cell[5]);
+
+// Sets activeCells from the five coefficient arrays.
+void DSPP_BusEqMarkActive(BusEqCoefs* k);
 
 // rows: the bus's eight equaliser rows, each 24 little-endian words: cell words[6], gain dB[6],
-// frequency[6], Q[6] (floats). Writes the five coefficient arrays; eqOn and spare are untouched.
+// frequency[6], Q[6] (floats). Writes the five coefficient arrays and activeCells; eqOn and
+// spare are untouched.
 void DSPP_BusEqCoefs(int32_t rate, BusEqCoefs* out, const void* rows);

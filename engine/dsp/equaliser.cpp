@@ -26,11 +26,6 @@ void peakingRun(double b0, double b1, double b2, double na2, float h[4], float* 
     h[3] = (float)y2;
 }
 
-typedef DSP_Lane2 Lane2;
-
-inline Lane2 splat(double v) { return DSP_Splat2(v); }
-inline Lane2 roundFlush(Lane2 y) { return DSP_RoundFlush2(y); }
-
 }  // namespace
 
 void ENGINE_ToneEq(const PeakingEq3Coefs* k, ToneEqHistory* history, float* samples, int n) {
@@ -38,69 +33,81 @@ void ENGINE_ToneEq(const PeakingEq3Coefs* k, ToneEqHistory* history, float* samp
         peakingRun(k->b0[b], k->b1[b], k->b2[b], k->na2[b], history->h[b], samples, n);
 }
 
-// The eight channels run side by side, one sample of all of them at a time through the
-// three bands, so the compiler can vectorise across channels (the recursion of one channel
-// leaves nothing to vectorise along time). The results equal a band-by-band run over whole
-// channels: each output depends only on earlier samples of the same channel.
-void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3Coefs* k,
-                           VirtualEqState* st) {
-    enum { B = 3, C = 8, Q = C / 2 };
-    Lane2 x1[B][Q], x2[B][Q], y1[B][Q], y2[B][Q];
-    for (int b = 0; b < B; ++b)
-        for (int q = 0; q < Q; ++q) {
-            x1[b][q] = Lane2{st->x1[2 * q][b], st->x1[2 * q + 1][b]};
-            x2[b][q] = Lane2{st->x2[2 * q][b], st->x2[2 * q + 1][b]};
-            y1[b][q] = Lane2{st->y1[2 * q][b], st->y1[2 * q + 1][b]};
-            y2[b][q] = Lane2{st->y2[2 * q][b], st->y2[2 * q + 1][b]};
-        }
-    Lane2 b0[B], b1[B], b2[B], na2[B];
-    for (int b = 0; b < B; ++b) {
-        b0[b] = splat(k->b0[b]);
-        b1[b] = splat(k->b1[b]);
-        b2[b] = splat(k->b2[b]);
-        na2[b] = splat(k->na2[b]);
-    }
-    float* ch[C];
-    for (int c = 0; c < C; ++c) ch[c] = channels[c];
+namespace {
 
-    for (int t = 0; t < frames; ++t) {
-        Lane2 v[Q];
-        for (int q = 0; q < Q; ++q) v[q] = Lane2{ch[2 * q][t], ch[2 * q + 1][t]};
-        for (int b = 0; b < B; ++b) {
-            for (int q = 0; q < Q; ++q) {
-                Lane2 y = b0[b] * v[q] + b1[b] * (x1[b][q] - y1[b][q]) +
-                          (b2[b] * x2[b][q] + na2[b] * y2[b][q]);
-                Lane2 yf = roundFlush(y);
-                x2[b][q] = x1[b][q];
-                x1[b][q] = v[q];
-                y2[b][q] = y1[b][q];
-                y1[b][q] = yf;
-                v[q] = yf;
-            }
-        }
-        for (int q = 0; q < Q; ++q) {
-            ch[2 * q][t] = (float)v[q][0];
-            ch[2 * q + 1][t] = (float)v[q][1];
-        }
-    }
+typedef double V2 __attribute__((vector_size(16)));
+typedef float F2 __attribute__((vector_size(8)));
+typedef int FI2 __attribute__((vector_size(8)));
+typedef long long M2 __attribute__((vector_size(16)));
 
-    for (int b = 0; b < B; ++b)
-        for (int q = 0; q < Q; ++q)
-            for (int l = 0; l < 2; ++l) {
-                st->x1[2 * q + l][b] = (float)x1[b][q][l];
-                st->x2[2 * q + l][b] = (float)x2[b][q][l];
-                st->y1[2 * q + l][b] = (float)y1[b][q][l];
-                st->y2[2 * q + l][b] = (float)y2[b][q][l];
-            }
+struct RoundFlush2 {
+    static inline __attribute__((always_inline)) V2 apply(V2 y) { return DSP_RoundFlush2(y); }
+};
+
+}  // namespace
+
+#include "engine/dsp/lanes_io.h"
+#include "engine/dsp/buseq_run.h"
+#include "engine/dsp/stripeq_run.h"
+
+namespace {
+
+bool cpuHasAvx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    // The compiler's check includes the operating system's support for the wide registers.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
 }
 
-// The bus equaliser is the engine's hot loop (48 biquads per frame and bus). It runs one
-// sample of all eight channels at a time through the six cells, so every statement of the
-// cell loop works on eight adjacent lanes ([cell][channel]) that the compiler turns into
-// vector instructions. Coefficients and histories are held as doubles in local arrays for
-// the length of the buffer; the histories only ever hold float values, so storing them back
-// as floats is exact. Results equal a cell-by-cell run over whole channels, because each
-// output sample depends only on earlier samples.
+const bool kHasAvx2 = cpuHasAvx2();
+int gPath = kHasAvx2 ? DSP_PATH_AVX2 : DSP_PATH_SSE2;
+
+}  // namespace
+
+int DSP_PathAvailable(int path) { return path == DSP_PATH_SSE2 || (path == DSP_PATH_AVX2 && kHasAvx2); }
+
+int DSP_CurrentPath() { return gPath; }
+
+int DSP_SelectPath(int path) {
+    const int old = gPath;
+    if (DSP_PathAvailable(path)) gPath = path;
+    return old;
+}
+
+void ENGINE_VirtualStripEq(float* const* channels, int frames, const PeakingEq3Coefs* k,
+                           VirtualEqState* st) {
+    if (gPath == DSP_PATH_AVX2)
+        ENGINE_VirtualStripEqRunAvx2(channels, frames, k, st);
+    else
+        StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2>::run(channels, frames, k, st);
+}
+
+EqHistoryView ENGINE_ToneEqView(ToneEqHistory* h) {
+    return EqHistoryView{&h->h[0][0], &h->h[0][1], &h->h[0][2], &h->h[0][3], 4};
+}
+
+EqHistoryView ENGINE_VirtualEqView(VirtualEqState* st, int c) {
+    return EqHistoryView{&st->x1[c][0], &st->x2[c][0], &st->y1[c][0], &st->y2[c][0], 1};
+}
+
+void ENGINE_StripEqChannels(float* const* channels, int count, int frames, const PeakingEq3Coefs* const* coefs,
+                            const EqHistoryView* hist) {
+    if (count <= 0) return;
+    if (count > 36) count = 36;
+    if (gPath == DSP_PATH_AVX2)
+        ENGINE_StripEqChannelsRunAvx2(channels, count, frames, coefs, hist);
+    else
+        StripEqRun<V2, RoundFlush2, LanesIo<V2, F2, FI2, 2>, 2, 36>::runChannels(channels, count, frames, coefs, hist);
+}
+
+// The bus equaliser is the engine's hot loop (48 biquads per frame and bus). Its channels run
+// side by side in vector lanes (two in SSE2, four in AVX2; the [cell][channel] layout keeps a
+// cell's channels adjacent), a few frames of a channel group at a time through each cell, in
+// double precision from the first cell to the last. Results equal a cell-by-cell run over whole
+// channels, because each output sample depends only on earlier samples.
 void ENGINE_BusEq(float* const* channels, int frames, const BusEqCoefs* k, int busActive,
                   BusEqState* st) {
     if (!k->eqOn || !busActive) {
@@ -108,57 +115,9 @@ void ENGINE_BusEq(float* const* channels, int frames, const BusEqCoefs* k, int b
         return;
     }
     st->wasOn = 1;
-
-    enum { J = BUSEQ_CELLS, C = BUSEQ_CHANNELS, Q = C / 2 };
-    Lane2 b0[J][Q], b1[J][Q], b2[J][Q], a1[J][Q], a2[J][Q];
-    Lane2 x1[J][Q], x2[J][Q], y1[J][Q], y2[J][Q];
-    for (int j = 0; j < J; ++j) {
-        for (int q = 0; q < Q; ++q) {
-            const int c = 2 * q;
-            b0[j][q] = Lane2{k->b0[j][c], k->b0[j][c + 1]};
-            b1[j][q] = Lane2{k->b1[j][c], k->b1[j][c + 1]};
-            b2[j][q] = Lane2{k->b2[j][c], k->b2[j][c + 1]};
-            a1[j][q] = Lane2{k->na1[j][c], k->na1[j][c + 1]};
-            a2[j][q] = Lane2{k->na2[j][c], k->na2[j][c + 1]};
-            x1[j][q] = Lane2{st->x1[j][c], st->x1[j][c + 1]};
-            x2[j][q] = Lane2{st->x2[j][c], st->x2[j][c + 1]};
-            y1[j][q] = Lane2{st->y1[j][c], st->y1[j][c + 1]};
-            y2[j][q] = Lane2{st->y2[j][c], st->y2[j][c + 1]};
-        }
-    }
-    float* ch[C];
-    for (int c = 0; c < C; ++c) ch[c] = channels[c];
-
-    for (int t = 0; t < frames; ++t) {
-        Lane2 v[Q];
-        for (int q = 0; q < Q; ++q) v[q] = Lane2{ch[2 * q][t], ch[2 * q + 1][t]};
-        for (int j = 0; j < J; ++j) {
-            for (int q = 0; q < Q; ++q) {
-                // (b1*x1 + na1*y1) and (b2*x2 + na2*y2) cancel exactly in a flat cell.
-                Lane2 y = b0[j][q] * v[q] + (b1[j][q] * x1[j][q] + a1[j][q] * y1[j][q]) +
-                          (b2[j][q] * x2[j][q] + a2[j][q] * y2[j][q]);
-                Lane2 yf = roundFlush(y);
-                x2[j][q] = x1[j][q];
-                x1[j][q] = v[q];
-                y2[j][q] = y1[j][q];
-                y1[j][q] = yf;
-                v[q] = yf;
-            }
-        }
-        for (int q = 0; q < Q; ++q) {
-            ch[2 * q][t] = (float)v[q][0];
-            ch[2 * q + 1][t] = (float)v[q][1];
-        }
-    }
-
-    for (int j = 0; j < J; ++j) {
-        for (int q = 0; q < Q; ++q) {
-            for (int l = 0; l < 2; ++l) {
-                st->x1[j][2 * q + l] = (float)x1[j][q][l];
-                st->x2[j][2 * q + l] = (float)x2[j][q][l];
-                st->y1[j][2 * q + l] = (float)y1[j][q][l];
-                st->y2[j][2 * q + l] = (float)y2[j][q][l];
-            }
-        }
-    }
+    if (frames <= 0) return;
+    if (gPath == DSP_PATH_AVX2)
+        ENGINE_BusEqRunAvx2(channels, frames, k, st);
+    else
+        BusEqRun<V2, M2, LanesIo<V2, F2, FI2, 2>, 2, false>::run(channels, frames, k, st);
 }

@@ -26,3 +26,8 @@ void DSP_InitLimiterState(LimiterState* state, int32_t rate);
 // Limits count samples in place. No output leaves +-0.99999 x outGain.
 void ENGINE_StripLimiter(const StripLimiterParams* params, LimiterState* state, float* samples,
                          int count);
+
+// Four channels, each with its own parameters and state: the same results as four
+// ENGINE_StripLimiter calls.
+void ENGINE_StripLimiter4(const StripLimiterParams* const* params, LimiterState* const* states,
+                          float* const* samples, int count);

@@ -336,12 +336,13 @@ int AFIFO_CheckShared(const AudioFifo* fifo, size_t regionBytes)
     int64_t needed = static_cast<int64_t>(maxFrames) * channels * 4;
     if (fifo->dataBytes < needed)
         return -4;
-    if (fifo->dataOffset < kFifoHeaderBytes ||
+    // Samples are read and written as words, so both areas start on one.
+    if (fifo->dataOffset < kFifoHeaderBytes || fifo->dataOffset % 4 != 0 ||
         static_cast<uint64_t>(fifo->dataOffset) + static_cast<uint64_t>(needed) > regionBytes)
         return -5;
     if (fifo->workOffset != 0)
     {
-        if (fifo->workOffset < kFifoHeaderBytes || fifo->workBytes < 2 * needed ||
+        if (fifo->workOffset < kFifoHeaderBytes || fifo->workOffset % 4 != 0 || fifo->workBytes < 2 * needed ||
             static_cast<uint64_t>(fifo->workOffset) + static_cast<uint64_t>(2 * needed) > regionBytes)
             return -6;
     }

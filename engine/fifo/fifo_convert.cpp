@@ -8,6 +8,7 @@
 #include "engine/fifo/fifo_convert.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "engine/fifo/sample_format.h"
 
@@ -32,8 +33,12 @@ struct RingWriter
             return;
         --room;
         float* dst = ring + static_cast<size_t>(index) * channels;
-        for (int32_t c = 0; c < count; ++c)
-            dst[c] = frame[c];
+        // A fixed-size copy for full frames; the compiler would turn the loop into a call.
+        if (count == kFifoMaxChannels)
+            std::memcpy(dst, frame, sizeof(float) * kFifoMaxChannels);
+        else
+            for (int32_t c = 0; c < count; ++c)
+                dst[c] = frame[c];
         if (clearRest)
             for (int32_t c = count; c < channels; ++c)
                 dst[c] = 0.0f;
@@ -42,12 +47,16 @@ struct RingWriter
     }
 };
 
+// The frame routines take the channel count as a template argument K when it is known (8, the
+// common case, gives loops of fixed length the compiler vectorises), else K = 0.
+
 // Down branch (a > b): M counts the ticks of the current output frame already covered and
 // acc is its running sum.
-template <typename Out>
-inline void DownFrame(const float* x, int32_t count, int64_t a, int64_t b, float invB, float ratio,
+template <int K, typename Out>
+inline void DownFrame(const float* x, int32_t count_, int64_t a, int64_t b, float invB, float ratio,
                       int64_t& M, float* acc, Out& out)
 {
+    const int32_t count = K ? K : count_;  // K: a channel count known when compiling
     int64_t e = a - M < b ? a - M : b;
     float fe = static_cast<float>(e);
     float rem[kFifoMaxChannels];
@@ -72,10 +81,11 @@ inline void DownFrame(const float* x, int32_t count, int64_t a, int64_t b, float
 }
 
 // Up branch, partial-sum form (writer's direct path): the carried frame holds M * p / a.
-template <typename Out>
-inline void UpPartialFrame(const float* x, int32_t count, int64_t a, int64_t b, float invA, int64_t& M,
+template <int K, typename Out>
+inline void UpPartialFrame(const float* x, int32_t count_, int64_t a, int64_t b, float invA, int64_t& M,
                            float* carry, Out& out)
 {
+    const int32_t count = K ? K : count_;  // K: a channel count known when compiling
     int64_t r = M + b;
     if (M > 0)
     {
@@ -102,10 +112,11 @@ inline void UpPartialFrame(const float* x, int32_t count, int64_t a, int64_t b, 
 // Up branch, previous-frame form (reader, and writer after pre-upsampling): the carried frame
 // is the previous input frame p, M its ticks not yet covered. The reader stops emitting when
 // its buffer is full; the frame is still taken and M and p updated.
-template <typename Out>
-inline void UpPreviousFrame(const float* x, int32_t count, int64_t a, int64_t b, float invA, int64_t& M,
+template <int K, typename Out>
+inline void UpPreviousFrame(const float* x, int32_t count_, int64_t a, int64_t b, float invA, int64_t& M,
                             float* p, Out& out)
 {
+    const int32_t count = K ? K : count_;  // K: a channel count known when compiling
     while (M >= a && out.Wants())
     {
         out.Emit(p);
@@ -130,6 +141,45 @@ inline void UpPreviousFrame(const float* x, int32_t count, int64_t a, int64_t b,
     M = r;
     for (int32_t c = 0; c < count; ++c)
         p[c] = x[c];
+}
+
+// One packet frame into floats. The common codes skip the per-sample format switch; the results
+// are the same as SMP_Decode's (float32 as it is; 16-bit scaled by a power of two, exact in
+// float as in double).
+inline void DecodeFrame(const uint8_t* src, int32_t code, int32_t size, int32_t count, float* x)
+{
+    if (code == kSampleF32)
+    {
+        if (count == kFifoMaxChannels)
+            std::memcpy(x, src, sizeof(float) * kFifoMaxChannels);  // a fixed size: no call
+        else
+            for (int32_t c = 0; c < count; ++c)
+                std::memcpy(x + c, src + 4 * c, 4);
+    }
+    else if (code == kSampleS16)
+    {
+        for (int32_t c = 0; c < count; ++c)
+        {
+            int16_t v;
+            std::memcpy(&v, src + 2 * c, 2);
+            x[c] = static_cast<float>(v) * (1.0f / 32768.0f);
+        }
+    }
+    else
+    {
+        for (int32_t c = 0; c < count; ++c)
+            x[c] = SMP_Decode(src + c * size, code);
+    }
+}
+
+// Calls f with the channel count as a compile-time constant when it is 8, else with 0.
+template <typename F>
+inline void WithCount(int32_t count, F&& f)
+{
+    if (count == kFifoMaxChannels)
+        f(std::integral_constant<int, kFifoMaxChannels>{});
+    else
+        f(std::integral_constant<int, 0>{});
 }
 
 void ZeroCarry(float* carry)
@@ -264,22 +314,24 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
         {
             float invB = 1.0f / static_cast<float>(b);
             float ratio = static_cast<float>(b) / static_cast<float>(a);
-            for (int32_t i = 0; i < n; ++i, src += stride)
-            {
-                for (int32_t c = 0; c < count; ++c)
-                    x[c] = SMP_Decode(src + c * size, code);
-                DownFrame(x, count, a, b, invB, ratio, M, carry, out);
-            }
+            WithCount(count, [&](auto k) {
+                for (int32_t i = 0; i < n; ++i, src += stride)
+                {
+                    DecodeFrame(src, code, size, count, x);
+                    DownFrame<decltype(k)::value>(x, count, a, b, invB, ratio, M, carry, out);
+                }
+            });
         }
         else
         {
             float invA = 1.0f / static_cast<float>(a);
-            for (int32_t i = 0; i < n; ++i, src += stride)
-            {
-                for (int32_t c = 0; c < count; ++c)
-                    x[c] = SMP_Decode(src + c * size, code);
-                UpPartialFrame(x, count, a, b, invA, M, carry, out);
-            }
+            WithCount(count, [&](auto k) {
+                for (int32_t i = 0; i < n; ++i, src += stride)
+                {
+                    DecodeFrame(src, code, size, count, x);
+                    UpPartialFrame<decltype(k)::value>(x, count, a, b, invA, M, carry, out);
+                }
+            });
         }
         fifo->writePhase = static_cast<int32_t>(M);
     }
@@ -297,8 +349,7 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
         float* wf = work;
         for (int32_t i = 0; i < n; ++i, src += stride)
         {
-            for (int32_t c = 0; c < count; ++c)
-                x[c] = SMP_Decode(src + c * size, code);
+            DecodeFrame(src, code, size, count, x);
             for (int32_t k = 1; k < V; ++k, wf += ch)
             {
                 float fp = static_cast<float>(V - k);
@@ -326,7 +377,7 @@ int FCONV_WriteConvert(AudioFifo* fifo, const FifoView* v, const void* data, int
             float invA = 1.0f / static_cast<float>(a);
             M = KeptPhase(fifo->writePhase, a, carry);
             for (int32_t i = 0; i < frames; ++i)
-                UpPreviousFrame(work + static_cast<size_t>(i) * ch, count, a, b, invA, M, carry, out);
+                UpPreviousFrame<0>(work + static_cast<size_t>(i) * ch, count, a, b, invA, M, carry, out);
             fifo->writePhase = static_cast<int32_t>(M);
         }
     }
@@ -404,7 +455,7 @@ int FCONV_ReadConvert(AudioFifo* fifo, const FifoView* v, void* data, int32_t by
                 ranDry = true;
                 break;
             }
-            DownFrame(x, count, a, b, invB, ratio, M, carry, out);
+            DownFrame<0>(x, count, a, b, invB, ratio, M, carry, out);
         }
     }
     else
@@ -427,7 +478,7 @@ int FCONV_ReadConvert(AudioFifo* fifo, const FifoView* v, void* data, int32_t by
                 ranDry = true;
                 break;
             }
-            UpPreviousFrame(x, count, a, b, invA, M, carry, out);
+            UpPreviousFrame<0>(x, count, a, b, invA, M, carry, out);
         }
     }
 

@@ -75,11 +75,12 @@ inline bool FIFO_View(AudioFifo* fifo, FifoView* v)
         g.dataOffset = fifo->dataOffset;
         g.channels = fifo->channels;
         g.maxFrames = fifo->maxFrames;
-        if (g.dataOffset <= 0 || g.channels < 1 || g.channels > kFifoMaxChannels || g.maxFrames < 1)
+        if (g.dataOffset <= 0 || g.dataOffset % 4 != 0 || g.channels < 1 || g.channels > kFifoMaxChannels ||
+            g.maxFrames < 1)
             return false;
         if (static_cast<int64_t>(g.maxFrames) * g.channels * 4 > fifo->dataBytes)
             return false;
-        g.workOffset = fifo->workOffset > 0 ? fifo->workOffset : 0;
+        g.workOffset = fifo->workOffset > 0 && fifo->workOffset % 4 == 0 ? fifo->workOffset : 0;
         g.workFrames = g.workOffset ? static_cast<int64_t>(fifo->workBytes) / (static_cast<int64_t>(g.channels) * 4) : 0;
     }
     uint8_t* base = reinterpret_cast<uint8_t*>(fifo);

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "foundation/platform.h"
+#include "foundation/text.h"
 
 // ---- Timed waits ------------------------------------------------------------------------
 
@@ -307,26 +308,7 @@ static bool NativePath(const char16_t* path, char* out)
         }
         if (c == '\\') c = '/';
         unsigned char bytes[4];
-        int32_t len;
-        if (c < 0x80) {
-            bytes[0] = static_cast<unsigned char>(c);
-            len = 1;
-        } else if (c < 0x800) {
-            bytes[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-            bytes[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            len = 2;
-        } else if (c < 0x10000) {
-            bytes[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-            bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            len = 3;
-        } else {
-            bytes[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-            bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            bytes[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            len = 4;
-        }
+        int32_t len = STR_EncodeUtf8(c, bytes);
         if (n + len >= kPathBytes) return false;
         for (int32_t i = 0; i < len; ++i) out[n++] = static_cast<char>(bytes[i]);
     }

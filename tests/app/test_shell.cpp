@@ -157,6 +157,16 @@ TEST(Timer, TickSchedule)
         EXPECT_EQ(MW_TickSteps(c.n), c.steps) << c.n;
 }
 
+TEST(Timer, WheelNotchesTurnTowardsTheUserPositive)
+{
+    const struct {
+        int16_t delta;
+        int32_t notches;
+    } cases[] = {{-240, 2}, {60, 0}, {-60, 0}, {120, -1}, {-119, 0}, {-121, 1}, {-32768, 273}, {32767, -273}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MW_WheelNotches(c.delta), c.notches) << c.delta;
+}
+
 TEST(Timer, CountdownBarAndText)
 {
     struct Case {

@@ -24,14 +24,11 @@ struct EqBench {
         k.eqOn = 1;
         for (int j = 0; j < 6; ++j)
             for (int c = 0; c < 8; ++c) {
-                float cell[5];
+                double cell[5];
                 DSPP_BusEqCell(kRate, 0x80000000u | (uint32_t)(j % 7), 6.0f, 60.0f * (j + 1) * (j + 1), 4.0f, cell);
-                k.b0[j][c] = cell[0];
-                k.b1[j][c] = cell[1];
-                k.b2[j][c] = cell[2];
-                k.na1[j][c] = cell[3];
-                k.na2[j][c] = cell[4];
+                DSPP_BusEqSetCell(&k, j, c, cell);
             }
+        DSPP_BusEqMarkActive(&k);
         for (int c = 0; c < 8; ++c) ptr[c] = ch[c].data();
     }
     void fill(std::mt19937& rng, float level) {
@@ -41,7 +38,13 @@ struct EqBench {
     }
 };
 
+// Argument: the instruction-set path (0 SSE2, 1 AVX2).
 void BM_BusEqSignal(benchmark::State& state) {
+    if (!DSP_PathAvailable((int)state.range(0))) {
+        state.SkipWithError("path not available on this processor");
+        return;
+    }
+    const int saved = DSP_SelectPath((int)state.range(0));
     EqBench b;
     std::mt19937 rng(1);
     b.fill(rng, 0.3f);
@@ -52,8 +55,9 @@ void BM_BusEqSignal(benchmark::State& state) {
         benchmark::DoNotOptimize(b.ch[0][0]);
     }
     state.counters["biquads/s"] = benchmark::Counter(48.0 * kBlock * state.iterations(), benchmark::Counter::kIsRate);
+    DSP_SelectPath(saved);
 }
-BENCHMARK(BM_BusEqSignal);
+BENCHMARK(BM_BusEqSignal)->ArgName("avx2")->Arg(DSP_PATH_SSE2)->Arg(DSP_PATH_AVX2);
 
 void BM_BusEqDecayingTail(benchmark::State& state) {
     EqBench b;
@@ -79,7 +83,9 @@ void BM_VirtualStripEq(benchmark::State& state) {
     EqBench b;
     std::mt19937 rng(2);
     b.fill(rng, 0.3f);
+    auto input = b.ch;  // fresh input every buffer: run in place, the gains would compound
     for (auto _ : state) {
+        for (int c = 0; c < 8; ++c) std::copy(input[c].begin(), input[c].end(), b.ch[c].begin());
         ENGINE_VirtualStripEq(b.ptr, kBlock, &k, &st);
         benchmark::DoNotOptimize(b.ch[0][0]);
     }

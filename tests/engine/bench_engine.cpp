@@ -1,6 +1,8 @@
 // Cost of one engine buffer at 48 kHz, as a share of the buffer's real time ("rt_pct", the
-// percentage of one core the mix needs): every strip and bus feature on, only A1 routed, and
-// the silent tail after a loud passage with every feature on.
+// percentage of one core the mix needs): every strip and bus feature on, only A1 routed, the
+// silent tail after a loud passage with every feature on, and everything on but the bus
+// equalisers in typical use (two active cells on the first two channels of each bus, the
+// rest flat at 0 dB).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,7 +13,7 @@
 
 namespace {
 
-enum Load { kFull, kA1Only, kSilentTail };
+enum Load { kFull, kA1Only, kSilentTail, kTypicalEq };
 
 void BM_ProcessBuffer(benchmark::State& state)
 {
@@ -26,6 +28,14 @@ void BM_ProcessBuffer(benchmark::State& state)
         RIG_A1OnlyParams(&rig.params());
     else
         RIG_FullLoadParams(&rig.params());
+    if (load == kTypicalEq)
+        for (BusParams& bus : rig.params().buses)
+            for (int c = 0; c < 8; c++)
+                for (int j = 0; j < 6; j++)
+                    if (c >= 2 || j >= 2) {
+                        bus.eq[c].cellFlags[j] = BUSEQ_CELL_ON;  // peaking at 0 dB: flat
+                        bus.eq[c].gain[j] = 0.0f;
+                    }
     rig.Publish();
     std::uint32_t seed = 99;
     // Past the warm-up and the first ramp, with signal in every filter.
@@ -68,6 +78,8 @@ BENCHMARK(BM_ProcessBuffer)
     ->Args({512, kFull})
     ->Args({512, kA1Only})
     ->Args({512, kSilentTail})
+    ->Args({512, kTypicalEq})
     ->Args({64, kFull})
     ->Args({64, kA1Only})
-    ->Args({64, kSilentTail});
+    ->Args({64, kSilentTail})
+    ->Args({64, kTypicalEq});

@@ -329,7 +329,8 @@ TEST(DspCompile, StripsUseToneRowsAndColourPadMayRewriteThem)
 
     BusEqCoefs eq;
     DSPP_BusEqCoefs(48000, &eq, p.buses[3].eq);
-    EXPECT_EQ(std::memcmp(eq.b0, out.set.busEq[3].b0, sizeof eq - 8), 0);
+    EXPECT_EQ(std::memcmp(eq.b0, out.set.busEq[3].b0, sizeof eq - offsetof(BusEqCoefs, b0)), 0);
+    EXPECT_EQ(eq.activeCells, out.set.busEq[3].activeCells);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -240,6 +241,37 @@ TEST(Limiter, NeverExceedsTheCeilingOnLoudNoise) {
                         ASSERT_LE(std::fabs(s[i]), ceiling) << "limit " << limit << " n " << n << " i " << i;
                 }
             }
+        }
+    }
+}
+
+// Four channels with their own parameters limited together give the bits of four single
+// runs: loud noise with overs, held and recovering gains, every remainder length.
+TEST(Limiter, FourLanesEqualFourSingleRuns) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), burst(0.0f, 6.0f);
+    StripLimiterParams p[4] = {limiterAt(-6.0), limiterAt(0.0), limiterAt(-40.0), limiterAt(11.0)};
+    LimiterState one[4], four[4];
+    for (int n = 0; n < 4; ++n) {
+        DSP_InitLimiterState(&one[n], n < 2 ? 48000 : 96000);
+        one[n].gain = 0.2f * (n + 1);
+        four[n] = one[n];
+    }
+    for (int count : {512, 67, 1, 4, 3, 130, 2, 64}) {
+        std::vector<float> single[4], lanes[4];
+        for (int n = 0; n < 4; ++n) {
+            single[n].resize(count);
+            for (float& v : single[n]) v = u(rng) * burst(rng) * p[n].outGain;
+            lanes[n] = single[n];
+            ENGINE_StripLimiter(&p[n], &one[n], single[n].data(), count);
+        }
+        const StripLimiterParams* pp[4] = {&p[0], &p[1], &p[2], &p[3]};
+        LimiterState* sp[4] = {&four[0], &four[1], &four[2], &four[3]};
+        float* cp[4] = {lanes[0].data(), lanes[1].data(), lanes[2].data(), lanes[3].data()};
+        ENGINE_StripLimiter4(pp, sp, cp, count);
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(0, std::memcmp(single[n].data(), lanes[n].data(), count * sizeof(float))) << count << " lane " << n;
+            EXPECT_EQ(0, std::memcmp(&one[n], &four[n], sizeof one[n])) << count << " lane " << n;
         }
     }
 }

@@ -28,9 +28,7 @@ double mag(const double k[5], double f, double rate) {
 }
 
 void cellCoefs(int rate, int type, float f, float g, float q, double k[5]) {
-    float c[5];
-    DSPP_BusEqCell(rate, 0x80000000u | (uint32_t)type, g, f, q, c);
-    for (int i = 0; i < 5; ++i) k[i] = c[i];
+    DSPP_BusEqCell(rate, 0x80000000u | (uint32_t)type, g, f, q, k);
 }
 
 struct Bus {
@@ -48,16 +46,13 @@ void flatBus(BusEqCoefs* k) {
         for (int c = 0; c < 8; ++c) k->b0[j][c] = 1.0f;
 }
 
-void setCell(BusEqCoefs* k, int j, int c, const float v[5]) {
-    k->b0[j][c] = v[0];
-    k->b1[j][c] = v[1];
-    k->b2[j][c] = v[2];
-    k->na1[j][c] = v[3];
-    k->na2[j][c] = v[4];
+void setCell(BusEqCoefs* k, int j, int c, const double v[5]) {
+    DSPP_BusEqSetCell(k, j, c, v);
+    DSPP_BusEqMarkActive(k);
 }
 
 // Steady-state RMS ratio of a sine at f through one bus EQ cell, measured on the run code.
-double runSineRms(int rate, int j, int c, const float cell[5], double f, bool* othersExact) {
+double runSineRms(int rate, int j, int c, const double cell[5], double f, bool* othersExact) {
     BusEqCoefs k;
     flatBus(&k);
     setCell(&k, j, c, cell);
@@ -160,8 +155,7 @@ TEST(BusEqCells, ResponsesMatchDesignAndRunCode) {
             expectDesign(rate, cc, k);
 
             // A sine through the run code, at f0 and off f0, against |H| from the coefficients.
-            float cell[5];
-            for (int i = 0; i < 5; ++i) cell[i] = (float)k[i];
+            const double* cell = k;
             int j = index % 6, c = (index * 5) % 8;
             ++index;
             for (double f : {(double)cc.f, cc.f * 0.7}) {
@@ -180,8 +174,8 @@ TEST(BusEqCells, ResponsesMatchDesignAndRunCode) {
 }
 
 TEST(BusEqCells, FlatCases) {
-    const float identity[5] = {1, 0, 0, 0, 0};
-    float c[5];
+    const double identity[5] = {1, 0, 0, 0, 0};
+    double c[5];
     // Off, above 0.47 x rate, unknown type: an identity whatever the gain.
     DSPP_BusEqCell(44100, BUSEQ_PEAKING, 12.0f, 1000.0f, 3.0f, c);
     EXPECT_EQ(0, std::memcmp(c, identity, sizeof c));
@@ -191,17 +185,17 @@ TEST(BusEqCells, FlatCases) {
     EXPECT_EQ(0, std::memcmp(c, identity, sizeof c));
     // Only the low byte names the type.
     DSPP_BusEqCell(44100, 0x80000100u | BUSEQ_LOWPASS, 0.0f, 1000.0f, 3.0f, c);
-    float lp[5];
+    double lp[5];
     DSPP_BusEqCell(44100, 0x80000000u | BUSEQ_LOWPASS, 0.0f, 1000.0f, 3.0f, lp);
     EXPECT_EQ(0, std::memcmp(c, lp, sizeof c));
     // Unusable Q for a type that needs it.
     DSPP_BusEqCell(44100, 0x80000000u | BUSEQ_PEAKING, 6.0f, 1000.0f, 0.0f, c);
     EXPECT_EQ(0, std::memcmp(c, identity, sizeof c));
-    // A peaking cell at 0 dB: b = a exactly.
-    DSPP_BusEqCell(48000, 0x80000000u | BUSEQ_PEAKING, 0.0f, 700.0f, 3.0f, c);
-    EXPECT_EQ(c[0], 1.0f);
-    EXPECT_EQ(c[1], -c[3]);
-    EXPECT_EQ(c[2], -c[4]);
+    // Peaking and shelving cells at 0 dB (b = a) are stored as the identity the run skips.
+    for (int type : {BUSEQ_PEAKING, BUSEQ_LOWSHELF, BUSEQ_HIGHSHELF}) {
+        DSPP_BusEqCell(48000, 0x80000000u | (uint32_t)type, 0.0f, 700.0f, 3.0f, c);
+        EXPECT_EQ(0, std::memcmp(c, identity, sizeof c)) << type;
+    }
 }
 
 TEST(BusEqCoefs, RowsLandInCellChannelOrder) {
@@ -222,7 +216,7 @@ TEST(BusEqCoefs, RowsLandInCellChannelOrder) {
     EXPECT_EQ(k.eqOn, 7);
     for (int c = 0; c < 8; ++c)
         for (int j = 0; j < 6; ++j) {
-            float e[5];
+            double e[5];
             DSPP_BusEqCell(48000, rows[c].word[j], rows[c].gain[j], rows[c].freq[j], rows[c].q[j], e);
             EXPECT_EQ(k.b0[j][c], e[0]);
             EXPECT_EQ(k.b1[j][c], e[1]);
@@ -335,27 +329,31 @@ TEST(Karaoke, FilterCoefsAreButterworthRoundedToFloat) {
     }
 }
 
-// The reference: channel by channel, cell by cell over the whole buffer, the cell formula in
-// double with each cell's output stored as float (flushed below 2^-95).
+// The reference: channel by channel, cell by cell over the whole buffer, in double
+// throughout; the last cell's output is stored as float (flushed below 2^-95).
 struct RefBusEq {
     double h[8][6][4] = {};  // x1, x2, y1, y2
     void run(const BusEqCoefs& k, std::vector<std::vector<float>>& ch, int n) {
-        for (int c = 0; c < 8; ++c)
+        for (int c = 0; c < 8; ++c) {
+            std::vector<double> sig(ch[c].begin(), ch[c].begin() + n);
             for (int j = 0; j < 6; ++j) {
                 double* s = h[c][j];
                 for (int i = 0; i < n; ++i) {
-                    double x = ch[c][i];
-                    double y = k.b0[j][c] * x + (double)k.b1[j][c] * s[0] + (double)k.b2[j][c] * s[1] +
-                               (double)k.na1[j][c] * s[2] + (double)k.na2[j][c] * s[3];
-                    float yf = (float)y;
-                    if (std::fabs(yf) < std::ldexp(1.0f, -95)) yf = 0.0f;
+                    double x = sig[i];
+                    double y = k.b0[j][c] * x + k.b1[j][c] * s[0] + k.b2[j][c] * s[1] + k.na1[j][c] * s[2] +
+                               k.na2[j][c] * s[3];
                     s[1] = s[0];
                     s[0] = x;
                     s[3] = s[2];
-                    s[2] = yf;
-                    ch[c][i] = yf;
+                    s[2] = y;
+                    sig[i] = y;
                 }
             }
+            for (int i = 0; i < n; ++i) {
+                float yf = (float)sig[i];
+                ch[c][i] = std::fabs(yf) < std::ldexp(1.0f, -95) ? 0.0f : yf;
+            }
+        }
     }
 };
 
@@ -366,7 +364,7 @@ void randomBus(std::mt19937& rng, int rate, BusEqCoefs* k) {
     k->eqOn = 1;
     for (int j = 0; j < 6; ++j)
         for (int c = 0; c < 8; ++c) {
-            float cell[5];
+            double cell[5];
             DSPP_BusEqCell(rate, 0x80000000u | (uint32_t)type(rng), g(rng), std::exp(lf(rng)), q(rng), cell);
             setCell(k, j, c, cell);
         }
@@ -467,7 +465,8 @@ TEST(BusEqRun, OffOrInactiveClearsHistoryOnce) {
     }
 }
 
-bool anySubnormal(const float* p, size_t n) {
+template <typename T>
+bool anySubnormal(const T* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (std::fpclassify(p[i]) == FP_SUBNORMAL) return true;
     return false;
@@ -485,7 +484,7 @@ TEST(EqTails, LoudThenSilentReachesExactZero) {
     k.eqOn = 1;
     for (int j = 0; j < 6; ++j)
         for (int c = 0; c < 8; ++c) {
-            float cell[5];
+            double cell[5];
             // Resonant low cells decay slowest.
             DSPP_BusEqCell(rate, 0x80000000u | (uint32_t)(j % 3 == 0 ? BUSEQ_PEAKING : j % 3 == 1 ? BUSEQ_LOWSHELF : BUSEQ_BANDPASS),
                            12.0f, 40.0f + 30.0f * j + 5.0f * c, 10.0f, cell);

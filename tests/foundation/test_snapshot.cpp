@@ -161,8 +161,11 @@ struct StressRun {
     int64_t skipped = 0;
 };
 
-// The writer publishes as fast as it can until the reader has seen enough.
+// The writer publishes as fast as it can until the reader has seen enough: at least kReads
+// reads and, however the two threads are scheduled on a loaded machine, kChanges new records.
 const uint32_t kReads = 200000;
+const uint32_t kChanges = 100;
+const uint64_t kMaxReads = 4000000000ull;
 
 void StressWriterDouble(void* p)
 {
@@ -196,7 +199,7 @@ TEST(Snapshot, DoubleTwoThreadsNeverShowATornRecord)
     PlatThread* writer = nullptr;
     ASSERT_EQ(0, PLAT_ThreadStart(&writer, StressWriterDouble, &run, PLAT_PRIORITY_NORMAL));
     uint32_t last = 0, changes = 0;
-    for (uint32_t i = 0; i < kReads; ++i) {
+    for (uint64_t i = 0; i < kMaxReads && (i < kReads || changes < kChanges); ++i) {
         const uint32_t* r = static_cast<const uint32_t*>(SNAP_GetLatest(&run.buffer));
         ASSERT_TRUE(RecordWhole(r)) << "read " << i;
         ASSERT_GE(r[0], last);
@@ -218,7 +221,7 @@ TEST(Snapshot, TripleTwoThreadsNeverShowATornRecord)
     PlatThread* writer = nullptr;
     ASSERT_EQ(0, PLAT_ThreadStart(&writer, StressWriterTriple, &run, PLAT_PRIORITY_NORMAL));
     uint32_t last = 0, changes = 0;
-    for (uint32_t i = 0; i < kReads; ++i) {
+    for (uint64_t i = 0; i < kMaxReads && (i < kReads || changes < kChanges); ++i) {
         const uint32_t* r = static_cast<const uint32_t*>(SNAP_ReadTriple(&run.buffer));
         ASSERT_TRUE(RecordWhole(r)) << "read " << i;
         ASSERT_GE(r[0], last);

@@ -102,3 +102,12 @@ int64_t TEST_FileSize(const std::string& unixPath) {
     if (!GetFileAttributesExA(TEST_WindowsPath(unixPath).c_str(), GetFileExInfoStandard, &a)) return -1;
     return ((int64_t)a.nFileSizeHigh << 32) | a.nFileSizeLow;
 }
+
+int TEST_RunScript(const std::string& tag, const std::string& body, std::string* log, int timeoutMs) {
+    TestScript job;
+    if (!TEST_StartScript(tag, body, &job)) return -100;
+    int rc = -1;
+    if (!TEST_WaitScript(job, timeoutMs, &rc)) return -101;
+    if (log) *log = TEST_ReadFile(job.doneUnix.substr(0, job.doneUnix.size() - 5) + ".log");
+    return rc;
+}

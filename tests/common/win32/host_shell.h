@@ -27,6 +27,11 @@ bool TEST_ScriptEnded(const TestScript& job, int* rc = nullptr);
 // Polls until the script has ended or timeoutMs passed; its exit code in *rc.
 bool TEST_WaitScript(const TestScript& job, int timeoutMs, int* rc = nullptr);
 
+// Runs a script and waits for it: its exit code, -100 when it could not be started, -101 when
+// it did not end within timeoutMs. Its output in *log when given.
+int TEST_RunScript(const std::string& tag, const std::string& body, std::string* log = nullptr,
+                   int timeoutMs = 120000);
+
 // Polls until the file exists, at most timeoutMs.
 bool TEST_WaitForFile(const std::string& unixPath, int timeoutMs);
 // The whole file; empty when it cannot be read.

@@ -510,6 +510,18 @@ TEST(FifoShared, ForeignHeaderIsChecked)
         b.spoil();
         EXPECT_EQ(AFIFO_CheckShared(f, region), b.expected);
     }
+    // Samples are words: an area that does not start on one is refused, even with room for it.
+    good();
+    f->dataOffset = 241;
+    EXPECT_EQ(AFIFO_CheckShared(f, region + 8), -5);
+    f->dataOffset = 244;
+    EXPECT_EQ(AFIFO_CheckShared(f, region + 8), 0);
+    good();
+    f->workOffset = 240 + f->dataBytes + 2;
+    f->workBytes = 2 * f->dataBytes;
+    EXPECT_EQ(AFIFO_CheckShared(f, region + 2 + 2 * f->dataBytes), -6);
+    f->workOffset += 2;
+    EXPECT_EQ(AFIFO_CheckShared(f, region + 4 + 2 * f->dataBytes), 0);
     // Even unchecked, a header whose sizes disagree is refused rather than read past.
     good();
     f->dataBytes = 16;

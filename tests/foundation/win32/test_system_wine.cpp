@@ -61,12 +61,7 @@ TEST(WineFolders, AsWindowsGivesThem)
 
 int HostRun(const std::string& script, std::string* log = nullptr)
 {
-    TestScript job;
-    if (!TEST_StartScript("reg", script, &job)) return -100;
-    int rc = -1;
-    if (!TEST_WaitScript(job, 120000, &rc)) return -101;
-    if (log) *log = TEST_ReadFile(job.doneUnix.substr(0, job.doneUnix.size() - 5) + ".log");
-    return rc;
+    return TEST_RunScript("reg", script, log);
 }
 
 TEST(WineMachineRegistry, CheckedFromOutside)

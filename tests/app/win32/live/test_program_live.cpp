@@ -183,6 +183,15 @@ std::string AppDataFolder()
     return g_sysFolders.appDataA;
 }
 
+// The default settings file: every close saves it and every start loads it, so each test starts
+// without one.
+void ClearSettingsFile()
+{
+    const std::string appData = AppDataFolder();
+    if (!appData.empty())
+        DeleteFileA((appData + "\\SonderixQuillonDefault.xml").c_str());
+}
+
 // --- The first instance in this process ---
 
 std::atomic<int> g_starts{0}, g_stops{0};
@@ -251,6 +260,7 @@ protected:
         if (TEST_BedDir().empty())
             GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
         ClearKey();
+        ClearSettingsFile();
         EOPT_SetDefaults(&g_engineOptions);
         g_stallSys = *AUDHOST_SystemSys();
         g_stallSys.openOutput = StallableOpenOutput;
@@ -271,6 +281,7 @@ protected:
         AUDHOST_SetSys(nullptr);
         EOPT_SetDefaults(&g_engineOptions);
         ClearKey();
+        ClearSettingsFile();
     }
     // Starts the first instance; true when its window is up.
     bool Start(bool devices, int32_t delaySeconds, bool callsBack = true)
@@ -316,8 +327,8 @@ protected:
     bool up = false;
 };
 
-// Records ms of the A1 sink and of the input for one measurement; RMS of each after the first
-// 300 ms, of the left channel.
+// Records ms of the A1 sink and of the input for one measurement; the level of each after the
+// first 300 ms, of the left channel.
 struct Levels {
     double a1 = -1, input = -1;
     double a1Hz = 0;
@@ -332,13 +343,21 @@ std::vector<float> ReadLeft(const std::string& path)
     return left;
 }
 
+// The median RMS of 10 ms blocks, so that a moment in which a device ran short on a loaded
+// machine does not count as a lower level.
 double Rms(const std::vector<float>& x, size_t from)
 {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = from; i < x.size(); i++, n++)
-        sum += static_cast<double>(x[i]) * x[i];
-    return n ? std::sqrt(sum / static_cast<double>(n)) : -1;
+    std::vector<double> blocks;
+    for (size_t b = from; b + 480 <= x.size(); b += 480) {
+        double sum = 0;
+        for (size_t i = b; i < b + 480; i++)
+            sum += static_cast<double>(x[i]) * x[i];
+        blocks.push_back(std::sqrt(sum / 480.0));
+    }
+    if (blocks.empty())
+        return -1;
+    std::sort(blocks.begin(), blocks.end());
+    return blocks[blocks.size() / 2];
 }
 
 // From the median period between rising zero crossings, so that a moment in which the device
@@ -577,10 +596,15 @@ protected:
         if (TEST_BedDir().empty())
             GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
         ClearKey();
+        ClearSettingsFile();
         ASSERT_NE(GetFileAttributesW(ProgramPath().c_str()), INVALID_FILE_ATTRIBUTES)
             << "build Sonderix.exe first";
     }
-    void TearDown() override { ClearKey(); }
+    void TearDown() override
+    {
+        ClearKey();
+        ClearSettingsFile();
+    }
 };
 
 TEST_F(RealProgram, SecondStartsHandOffAndEnd)
@@ -662,15 +686,68 @@ TEST_F(RealProgram, TwentyStartQuitCyclesLeaveTheRegistryAndSettingsFolderAsWrit
     }
     EXPECT_TRUE(WaitFor([] { return ProgramProcesses() == 0; }));
     EXPECT_EQ(FindMain(), nullptr);
+    // The shell's own values and the engine options that every save of the settings file writes,
+    // with the window's position (whatever the system gave it), and the first virtual-input
+    // board's latency and rate.
     const std::set<std::string> want = {"ASIOThreadCharacteristics=\"Pro Audio\"",
                                         "CVANThreadCharacteristics=\"Pro Audio\"", "HideMode=0",
-                                        "ThreadCharacteristics=\"Pro Audio\""};
-    EXPECT_EQ(KeyValues(), want);
-    // Nothing but the settings file may appear in the settings folder (its writer is not
-    // built yet, so nothing appears).
+                                        "CVoardLatency=512", "CVoardSR=44100",
+                                        "ThreadCharacteristics=\"Pro Audio\"", "BufferingMME=1024",
+                                        "BufferingWDM=512", "BufferingKS=512", "BufferingASIO=0", "SRASIO=0",
+                                        "msDelayA1=0", "msDelayA2=0", "msDelayA3=0", "msDelayA4=0", "msDelayA5=0",
+                                        "preferredSR=44100", "preferredResolution=24", "EngineMode=512",
+                                        "DelayedStartS=5"};
+    std::set<std::string> values = KeyValues();
+    for (const char* pos : {"WinPos_X=", "WinPos_Y="}) {
+        auto it = values.lower_bound(pos);
+        ASSERT_TRUE(it != values.end() && it->rfind(pos, 0) == 0) << pos;
+        values.erase(it);
+    }
+    EXPECT_EQ(values, want);
+    // Nothing but the settings file may appear in the settings folder (no temporary file is left).
     std::set<std::string> after = FolderEntries(appData);
+    EXPECT_EQ(after.count("SonderixQuillonDefault.xml"), 1u);
     after.erase("SonderixQuillonDefault.xml");
     EXPECT_EQ(after, before);
+}
+
+// The console restored from the default settings file at start and saved into it at close: a
+// strip level put into the file comes back in the file after two runs of the program.
+TEST_F(RealProgram, SettingsRestoredAtStartAndSavedAtClose)
+{
+    const std::string appData = AppDataFolder();
+    ASSERT_FALSE(appData.empty());
+    const std::string file = appData + "\\SonderixQuillonDefault.xml";
+    {
+        FILE* f = fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CorvaneSonderixSettings>\n<SonderixParameters>\n"
+              "\t<Strip index='2' dblevel='-12.50' layer1='-3.25' />\n\t<LabelStrip2>Guitar</LabelStrip2>\n"
+              "</SonderixParameters>\n</CorvaneSonderixSettings>\n", f);
+        fclose(f);
+    }
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        Process p;
+        ASSERT_TRUE(p.Start(L""));
+        ASSERT_TRUE(WaitFor([] { HWND w = FindMain(); return w && IsWindowVisible(w); }));
+        PostMessageA(FindMain(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(p.Wait(), 0u);
+        std::string text;
+        {
+            FILE* f = fopen(file.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            fclose(f);
+        }
+        EXPECT_NE(text.find("\t<Strip index='2' mute='0'"), std::string::npos) << "a whole file was written";
+        EXPECT_NE(text.find("dblevel='-12.50' dblimit="), std::string::npos) << text.substr(0, 2000);
+        EXPECT_NE(text.find("layer1='-3.25'"), std::string::npos);
+        EXPECT_NE(text.find("\t<LabelStrip2>Guitar</LabelStrip2>\n"), std::string::npos);
+        EXPECT_EQ(text.substr(text.size() - 27), "</CorvaneSonderixSettings>\n");
+    }
+    DeleteFileA(file.c_str());
 }
 
 TEST_F(RealProgram, TaskNamesAreKeptOrReplacedByTheDefault)
@@ -724,6 +801,10 @@ TEST_F(RealProgram, ProbeCommandsSwitchOptionsStyleAndVisibility)
                          // Wine maps a window that was hidden again only after up to a second.
                          "$P post 71; for i in $(seq 100); do [ \"$($P visible | tr -d '\\r')\" = 1 ] && break; "
                          "sleep 0.1; done; echo \"visible71=$($P visible | tr -d '\\r')\" >> $O\n"
+                         // A left click on the tray icon shows the window like command 71.
+                         "$P post 72; sleep 0.5; $P postmessage 0x6878 0 0x201; "
+                         "for i in $(seq 100); do [ \"$($P visible | tr -d '\\r')\" = 1 ] && break; sleep 0.1; done; "
+                         "echo \"tray=$($P visible | tr -d '\\r')\" >> $O\n"
                          "echo \"send80=$($P send 80 | tr -d '\\r')\" >> $O\n"
                          "echo \"query=$($P message 0x11 | tr -d '\\r')\" >> $O\n"
                          "$P post 70; $P gone 30; echo \"gone=$?\" >> $O\n";
@@ -737,7 +818,7 @@ TEST_F(RealProgram, ProbeCommandsSwitchOptionsStyleAndVisibility)
         "style0=0x00000000\n", "style1=0x00000008\n", "ShowOnTop=0x1\n", "style2=0x00000000\n",
         "SysTrayShowOnRun=0x1\n", "VolumKeysA1=0x1\n", "VolumKeysI1=0x1\n", "VolumKeysFA1=0x1\n",
         "VolumKeysFI1=0x1\n", "TransportKeys=0x1\n", "AutoRestart=0x1\n", "LimitRemoteGain=0x1\n",
-        "RunPadboard=0x1\n", "AutoRestart=0x0\n", "RunPadboard=0x0\n", "visible72=0\n", "visible71=1\n",
+        "RunPadboard=0x1\n", "AutoRestart=0x0\n", "RunPadboard=0x0\n", "visible72=0\n", "visible71=1\n", "tray=1\n",
         "send80=7356\n", "query=1\n", "gone=0\n",
     };
     size_t at = 0;

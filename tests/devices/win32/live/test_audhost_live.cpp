@@ -249,26 +249,17 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     EXPECT_NEAR(change[1], 120, 3);
 }
 
-TEST_F(AudioHostLive, UnusableA1PostsTheFailureOnceAndMissingA1FailsQuietly)
+TEST_F(AudioHostLive, MissingA1FailsQuietly)
 {
     // No A1 at all: the start ends with -1 and posts nothing.
     EXPECT_EQ(AUDHOST_Start(&g_app, 0), -1);
     EXPECT_EQ(window.Count(APPCMD_A1_FAILED), 0);
-    // An engine rate that A1 will not run at.
-    ChooseStandard();
-    g_engineOptions.preferredSR = 22050;
-    const int32_t result = AUDHOST_Start(&g_app, 0);
-    if (result == 0)
-        GTEST_SKIP() << "the sink took 22050 Hz through the probe: " << g_app.host.engineRate;
-    EXPECT_EQ(result, -20);
-    EXPECT_EQ(g_app.host.a1Failed, 1);
     EXPECT_EQ(g_app.host.engineRunning, 0);
-    EXPECT_EQ(window.Count(APPCMD_A1_FAILED), 1);
-    EXPECT_NE(std::string(g_app.host.a1ErrorText).find("Failed to Open Main Output Device (A1)"), std::string::npos);
-    EXPECT_EQ(AUDHOST_Stop(&g_app), 0);
-    for (int s = 0; s < AUDHOST_SLOTS; s++)
-        EXPECT_EQ(g_app.host.slots[s].stream, nullptr);
 }
+
+// The start's -20 at an engine rate A1 refuses has no live check: under Wine, shared mode
+// takes every rate (a 22050 Hz null sink opens at 48000 Hz), so no test bed device refuses
+// one. The host tests check it on the scripted platform.
 
 // Open handles of this process, found by asking the system about every handle value (the
 // process handle count is not kept by every system this runs on).
