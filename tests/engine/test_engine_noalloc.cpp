@@ -48,6 +48,12 @@ void* operator new(std::size_t n)
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
+// The nothrow forms answer null for the allocation chosen to fail.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    return CountAndMaybeFail() ? std::malloc(n ? n : 1) : nullptr;
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
