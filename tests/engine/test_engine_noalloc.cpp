@@ -146,6 +146,9 @@ TEST(EngineAudioPath, AStartWithoutMemoryFailsAndLeavesTheEngineStopped)
         g_counting = true;
         const int result = ENGINE_Start(engine.get(), 48000, 256);
         g_counting = false;
+        // A start may allocate less than the first one did (a thread's first-time set-up):
+        // then nothing failed.
+        const bool nothingFailed = g_failCountdown.load() > 0;
         g_failCountdown = 0;
         PlanarBufferSet io{};
         ASSERT_EQ(AUDHOST_AllocChannelBuffers(&io, ENGINE_IO_CHANNELS, 256), 0);
@@ -154,7 +157,7 @@ TEST(EngineAudioPath, AStartWithoutMemoryFailsAndLeavesTheEngineStopped)
             // engine runs on without it.
             // So does the recorder: without it the engine runs on and records nothing.
             EXPECT_TRUE(engine->reverb->state == 0 || engine->delay->state == 0 || !engine->recorder ||
-                        g_failIgnored)
+                        g_failIgnored || nothingFailed)
                 << "allocation " << k;
             EXPECT_EQ(ENGINE_ProcessBuffer(engine.get(), &io), 0);
         } else {
