@@ -70,6 +70,30 @@ TEST_F(RecorderTest, NamesFollowTheRecordTimeAndTracksCarryTheirNumber)
 }
 
 #if !SDX_WIN32
+// AIFF turns the bytes of what it writes around: each track still holds its channel as the
+// mix file does.
+TEST_F(RecorderTest, AiffTracksHoldTheirChannels)
+{
+    if (!TEST_HaveTool("sox")) GTEST_SKIP() << "sox is not installed (tools/install-deps.sh)";
+    RIG_RecorderOptions(dir.path, AUDFILE_TYPE_AIFF, 3, 2, RECMODE_BUS | RECMODE_MULTITRACK, 0x10000);
+    RecorderRig rig(48000, 480, dir.path);
+    rig.Sine(34, 440.0, 0.5);
+    rig.Sine(35, 660.0, 0.25);
+    ASSERT_TRUE(rig.Start());
+    for (int i = 0; i < 250; i++) ASSERT_EQ(0, rig.Feed());
+    rig.Stop();
+    std::vector<std::filesystem::path> files = FilesIn(dir.native);
+    ASSERT_EQ(3u, files.size());
+    std::vector<float> all = TEST_SoxFloats(files[0].string());
+    ASSERT_EQ(250u * 480u * 2u, all.size());
+    for (int j = 1; j <= 2; j++) {
+        EXPECT_EQ(files[0].stem().string() + "_Track" + std::to_string(j) + ".aif", files[j].filename().string());
+        std::vector<float> t = TEST_SoxFloats(files[j].string());
+        ASSERT_EQ(250u * 480u, t.size());
+        for (size_t i = 0; i < t.size(); i++) ASSERT_EQ(all[i * 2 + (j - 1)], t[i]) << "track " << j << " frame " << i;
+    }
+}
+
 // Every file type and bit depth, at the engine rate and converted: length, format and (for
 // the integer formats at the engine rate) every sample as the clamp-then-truncate rule gives.
 TEST_F(RecorderTest, EveryTypeAndDepthHoldsTheFedSignal)
