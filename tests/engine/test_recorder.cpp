@@ -218,6 +218,25 @@ TEST_F(RecorderTest, RecordAgainPausesAndTheCountersStop)
     EXPECT_EQ(44u + 200u * 480u * 4u, std::filesystem::file_size(files[0]));
 }
 
+// A writer that fell a whole ring behind (the engine fed faster than it ever drains) catches up
+// and takes buffers again; the dropped ones are counted.
+TEST_F(RecorderTest, RingFilledAllTheWayRoundIsDrainedAgain)
+{
+    RIG_RecorderOptions(dir.path, AUDFILE_TYPE_WAVE, 2, 2, RECMODE_BUS, 0x10000);
+    RecorderRig rig(48000, 480, dir.path);
+    ASSERT_TRUE(rig.Start());
+    while (RECORDER_Feed(rig.recorder, &rig.io, 0) == 0) {
+    }
+    EXPECT_EQ(1, rig.recorder->overflowCount);
+    bool taken = false;
+    for (int t = 0; t < 10000 && !taken; t += 5) {
+        taken = RECORDER_Feed(rig.recorder, &rig.io, 0) == 0;
+        if (!taken) PLAT_Sleep(5);
+    }
+    EXPECT_TRUE(taken) << "the writer never drained the full ring";
+    rig.Stop();
+}
+
 // Failures: a folder that cannot be made, a disk that fills, a file that reaches its limit.
 // The error shows, nothing more is written, later buffers are taken and dropped, and what was
 // written stays a valid file.
