@@ -630,7 +630,9 @@ std::int32_t RECORDER_Feed(TapeRecorder* r, PlanarBufferSet* io, std::int32_t ca
     const std::int64_t frames = Load(&r->framesRecorded) + n;
     Store(&r->framesRecorded, frames);
     Store(&r->writeBlock, Wrap(r, wb + 1));
-    const std::int32_t rate = r->options.engineRate;
+    // The engine rate of the options is the recorder's own (written at creation and kept by
+    // every options change); the writer's copy of the record is not read here.
+    const std::int32_t rate = r->rate;
     if (rate > 1) Store(&r->elapsedMs, static_cast<std::int32_t>(frames * 1000 / rate));
     return 0;
 }
