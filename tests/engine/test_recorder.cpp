@@ -323,7 +323,8 @@ TEST_F(RecorderTest, KilledWriterLeavesAFileThatOpensWithItsFrames)
             for (int i = 0;; i++) {
                 rig.Feed();
                 PLAT_Sleep(1);
-                if (rig.recorder->mixFile.info.frames >= 4 * 48000 && i % 100 == 0) {
+                // 8 s fed: the writer has drained (and updated the header) at least twice.
+                if (rig.recorder->framesRecorded >= 8 * 48000 && i % 100 == 0) {
                     char one = 1;
                     (void)!write(ready[1], &one, 1);
                 }
