@@ -277,7 +277,7 @@ TEST_F(RecorderTest, FailuresStopWritingAndKeepTheFileReadable)
         EXPECT_GT(written, 0);
         rig.Stop();
         std::vector<std::filesystem::path> files = FilesIn(dir.native / "full");
-        ASSERT_EQ(1u, files.size());
+        ASSERT_EQ(1u, files.size()) << std::filesystem::path(std::u16string(rig.recorder->options.currentPath)).string();
         EXPECT_EQ(static_cast<uintmax_t>(44 + written * 4), std::filesystem::file_size(files[0]));
 #if !SDX_WIN32
         if (TEST_HaveTool("sox"))
