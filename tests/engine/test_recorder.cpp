@@ -277,7 +277,7 @@ TEST_F(RecorderTest, FailuresStopWritingAndKeepTheFileReadable)
         EXPECT_GT(written, 0);
         rig.Stop();
         std::vector<std::filesystem::path> files = FilesIn(dir.native / "full");
-        ASSERT_EQ(1u, files.size());
+        ASSERT_EQ(1u, files.size()) << std::filesystem::path(std::u16string(rig.recorder->options.currentPath)).string();
         EXPECT_EQ(static_cast<uintmax_t>(44 + written * 4), std::filesystem::file_size(files[0]));
 #if !SDX_WIN32
         if (TEST_HaveTool("sox"))
@@ -323,7 +323,8 @@ TEST_F(RecorderTest, KilledWriterLeavesAFileThatOpensWithItsFrames)
             for (int i = 0;; i++) {
                 rig.Feed();
                 PLAT_Sleep(1);
-                if (rig.recorder->mixFile.info.frames >= 4 * 48000 && i % 100 == 0) {
+                // 8 s fed: the writer has drained (and updated the header) at least twice.
+                if (rig.recorder->framesRecorded >= 8 * 48000 && i % 100 == 0) {
                     char one = 1;
                     (void)!write(ready[1], &one, 1);
                 }
