@@ -9,6 +9,14 @@
 
 #include "foundation/file.h"
 
+#if SDX_WIN32
+#include <process.h>
+inline int SCRATCH_ProcessId() { return _getpid(); }
+#else
+#include <unistd.h>
+inline int SCRATCH_ProcessId() { return static_cast<int>(getpid()); }
+#endif
+
 struct ScratchDir {
     std::filesystem::path native;
     std::u16string path;  // without a trailing '\'
@@ -17,8 +25,10 @@ struct ScratchDir {
     explicit ScratchDir(const char* tag)
     {
         const char* bed = std::getenv("SDX_TESTBED_DIR");
+        // The process id keeps two runs of one test (two build trees, two work trees) apart.
         std::string name = std::string("sdx_") + tag + "_" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(static_cast<long>(SCRATCH_ProcessId()));
 #if SDX_WIN32
         if (bed && bed[0]) {
             unixPath = std::string(bed) + "/" + name;
