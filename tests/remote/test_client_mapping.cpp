@@ -186,17 +186,17 @@ protected:
             REMOTE_Close(g_remoteApi);
         g_remoteApi = nullptr;
         if (ours)
-            REMOTE_UnmapSharedMemory(ours, nullptr);
+            REMOTE_UnmapSharedMemory(ours, handle);
     }
     // Our own view of the named block, as a client has.
     std::uint8_t* Attach(bool create)
     {
         std::int32_t c = create ? 1 : 0;
-        void* h = nullptr;
-        ours = REMOTE_MapSharedMemory(CLIMAP_BYTES, &c, &h);
+        ours = REMOTE_MapSharedMemory(CLIMAP_BYTES, &c, &handle);
         return ours;
     }
     std::uint8_t* ours = nullptr;
+    void* handle = nullptr;
 };
 
 TEST_F(RemoteInterface, ActiveClientsGetStateMessagesAndTheMaskAndSeeTheWordsClearedAtClose)
@@ -296,6 +296,17 @@ TEST_F(RemoteInterface, FoundBlockWithAnotherLayoutAndRewrittenWordsStayInside)
         REQ_PumpRemoteRequests(nullptr);
     }
     SUCCEED();
+}
+
+TEST_F(RemoteInterface, FoundBlockSmallerThanOursIsNotUsed)
+{
+    std::int32_t create = 1;
+    void* mapping = nullptr;
+    std::uint8_t* small = REMOTE_MapSharedMemory(4096, &create, &mapping);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(create, 1);
+    EXPECT_EQ(REMOTE_Create(CLIMAP_VERSION, &g_remoteState), nullptr);
+    REMOTE_UnmapSharedMemory(small, mapping);
 }
 
 TEST(PublishedState, FillersTakeLabelsDevicesAndKeepPatchBytesWithoutAsio)
