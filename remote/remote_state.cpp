@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/shell_services.h"
+#include "devices/host/host_sys.h"
 #include "engine/mixer_params.h"
 #include "remote/client_interface.h"
 #include "remote/cvan_engine.h"
@@ -203,8 +204,17 @@ std::uint32_t VersionWord(const char* text)
 }
 } // namespace
 
+namespace {
+// Every engine start republishes the whole state.
+void PublishAllAtStart(AppContext* app)
+{
+    RSTATE_PublishAll(app, nullptr, 1);
+}
+} // namespace
+
 RemoteApi* RSTATE_Create(AppContext* app)
 {
+    AUDHOST_Links()->publishAll = PublishAllAtStart;
     RSTATE_PublishAll(app, nullptr, 0);
     if (app)
         REMOTE_BuildParamSnapshot(&g_remoteState, &app->params);
