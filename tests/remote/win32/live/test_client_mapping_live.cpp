@@ -282,20 +282,7 @@ TEST_F(ClientMappingLive, ClientReadsTheConsoleAndLevelsThatFollowTheSineAndSees
     DSPP_OnParamsChanged(&g_app.engine, &p);
 
     // The input as recorded on the test bed's side.
-    const std::string dir = TEST_BedDir() + "/client-rec";
-    TestScript rec;
-    ASSERT_TRUE(TEST_StartScript("client-rec",
-                                 "D=" + dir + "; rm -rf $D; mkdir -p $D\n"
-                                 "timeout 4 parec -d in1.monitor --rate=48000 --channels=2 --format=float32le "
-                                 "--latency-msec=20 > $D/in1.raw 2> $D/in1.err\n"
-                                 "touch $D/done\n",
-                                 &rec, "/bin/bash"));
-    ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 30000));
-    TestStereo in = TEST_SplitStereo(TEST_ReadFile(dir + "/in1.raw"));
-    ASSERT_GT(in.left.size(), 24000u);
-    float peak = 0;
-    for (size_t i = in.left.size() / 4; i < in.left.size(); i++)
-        peak = std::fmax(peak, std::fabs(in.left[i]));
+    const float peak = TEST_RecordedInputPeak("client-rec");
     ASSERT_GT(peak, 0.001f);
 
     ASSERT_EQ(AUDHOST_Start(&g_app, 1), 0) << g_app.host.a1ErrorText;
@@ -350,6 +337,8 @@ TEST_F(ClientMappingLive, ClientReadsTheConsoleAndLevelsThatFollowTheSineAndSees
     EXPECT_EQ(m["in1"], "3 48000 Monitor of LineIn1");
     EXPECT_EQ(m["outA1"], "3 48000 Speakers1");
     // Levels: input 1 follows the recorded sine, the silent input 2 stays at 0, the bus gets it.
+    std::printf("client took %s level records: input 1 peak %s (recorded %.4f), A1 peak %s\n", m["levels"].c_str(),
+                m["in1peak"].c_str(), peak, m["A1peak"].c_str());
     EXPECT_GE(std::stoi(m["levels"]), 20);
     const float in1 = std::stof(m["in1peak"]), a1 = std::stof(m["A1peak"]);
     EXPECT_NEAR(20 * std::log10(in1), 20 * std::log10(peak), 1.0) << "recorded peak " << peak;
