@@ -1,6 +1,6 @@
 // Stand-ins for section writers and readers of parts that are not built yet: the bus
 // equaliser, the reverb and the multi-tap delay, the MIDI map and the network configuration
-// write and read nothing; the published remote state is not rebuilt.
+// write and read nothing.
 #include "settings/settings_pending.h"
 
 #include "remote/remote_services.h"
@@ -17,5 +17,3 @@ int32_t MIDIMAP_ReadXml(XmlCursor* section, MidiMap*) { return section ? 0 : -2;
 int32_t CVANCFG_WriteXml(AppContext*, ByteBuffer*) { return 0; }
 int32_t CVANCFG_ReadXml(AppContext*, XmlCursor* section) { return section ? 0 : -2; }
 
-// The published remote state is rebuilt section by section once its publisher exists.
-void RSTATE_PublishAll(AppContext*, void*, int32_t) {}

@@ -31,11 +31,11 @@ TEST(EngineLifecycle, PeriodsAndRampLengths)
 
 TEST(EngineLifecycle, InitSetsDefaultsAndResetsThePublishedState)
 {
-    g_remoteState.body[100] = 7;
+    g_remoteState.inputs[0].kind = 7;
     auto engine = std::make_unique<MixEngine>();
     ENGINE_Init(engine.get());
     EXPECT_EQ(g_remoteState.size, sizeof(RemoteStateSnapshot));
-    EXPECT_EQ(g_remoteState.body[100], 0);
+    EXPECT_EQ(g_remoteState.inputs[0].kind, 0);
     EXPECT_EQ(engine->params.strips[0].flags, 0x111000u);
     EXPECT_EQ(engine->params.K7BUSRoute, 0xC8000u);
     EXPECT_EQ(engine->running, 0);

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -110,4 +112,29 @@ int TEST_RunScript(const std::string& tag, const std::string& body, std::string*
     if (!TEST_WaitScript(job, timeoutMs, &rc)) return -101;
     if (log) *log = TEST_ReadFile(job.doneUnix.substr(0, job.doneUnix.size() - 5) + ".log");
     return rc;
+}
+
+float TEST_RecordedInputPeak(const std::string& tag)
+{
+    const std::string dir = TEST_BedDir() + "/" + tag;
+    TestScript rec;
+    if (!TEST_StartScript(tag,
+                          "D=" + dir + "; rm -rf $D; mkdir -p $D\n"
+                          "timeout 4 parec -d in1.monitor --rate=48000 --channels=2 --format=float32le "
+                          "--latency-msec=20 > $D/in1.raw 2> $D/in1.err\n"
+                          "touch $D/done\n",
+                          &rec, "/bin/bash") ||
+        !TEST_WaitForFile(dir + "/done", 30000))
+        return 0;
+    const std::string raw = TEST_ReadFile(dir + "/in1.raw");
+    const size_t frames = raw.size() / 8;
+    if (frames < 24000)
+        return 0;
+    float peak = 0;
+    for (size_t i = frames / 4; i < frames; i++) {
+        float left;
+        std::memcpy(&left, raw.data() + 8 * i, 4);
+        peak = std::fmax(peak, std::fabs(left));
+    }
+    return peak;
 }

@@ -38,3 +38,8 @@ bool TEST_WaitForFile(const std::string& unixPath, int timeoutMs);
 std::string TEST_ReadFile(const std::string& unixPath);
 // The file's size in bytes, -1 when it does not exist.
 int64_t TEST_FileSize(const std::string& unixPath);
+
+// Peak of the test bed's input 1 (the sine on the in1 sink) as recorded with parec for 4 s,
+// over the last three quarters of the left channel; 0 when nothing could be recorded. tag names
+// the folder the recording is kept in.
+float TEST_RecordedInputPeak(const std::string& tag);

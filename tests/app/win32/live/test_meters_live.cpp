@@ -162,20 +162,7 @@ TEST_F(MetersLive, SineOnInputOneLightsItsStripAndBusA1)
     DSPP_OnParamsChanged(&g_app.engine, &p);
 
     // The input as recorded from the test bed's side.
-    const std::string dir = TEST_BedDir() + "/meters-rec";
-    TestScript rec;
-    ASSERT_TRUE(TEST_StartScript("meters-rec",
-                                 "D=" + dir + "; rm -rf $D; mkdir -p $D\n"
-                                 "timeout 4 parec -d in1.monitor --rate=48000 --channels=2 --format=float32le "
-                                 "--latency-msec=20 > $D/in1.raw 2> $D/in1.err\n"
-                                 "touch $D/done\n",
-                                 &rec, "/bin/bash"));
-    ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 30000));
-    TestStereo in = TEST_SplitStereo(TEST_ReadFile(dir + "/in1.raw"));
-    ASSERT_GT(in.left.size(), 24000u);
-    float peak = 0;
-    for (size_t i = in.left.size() / 4; i < in.left.size(); i++)
-        peak = std::max(peak, std::fabs(in.left[i]));
+    const float peak = TEST_RecordedInputPeak("meters-rec");
     ASSERT_GT(peak, 0.001f);
     const float peakDb = MWGEO_LevelToDb(peak);
 
