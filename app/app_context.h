@@ -105,6 +105,14 @@ struct AppSettingsFields {
     MidiMap* midiMap;                        // null while there is no map
 };
 
+// The statistics window: its handle (null while closed), its dialog template and where it opens.
+struct AppStatsWindowFields {
+    void* window;
+    void* templateMemory;
+    std::int32_t x;
+    std::int32_t y;
+};
+
 struct AppContext {
     AppShellFields shell;
     AppWindowFields window;
@@ -120,6 +128,7 @@ struct AppContext {
     SkinKeyState skinKey;                    // left by the skin builder for the stored link
     MainWindowMeters meters;
     MainWindowStatus status;
+    AppStatsWindowFields stats;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the

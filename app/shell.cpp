@@ -420,3 +420,41 @@ int32_t MWCMD_ChooseDevice(AppContext* app, int32_t zone, int32_t id)
     }
     return MWCHOICE_NONE;
 }
+
+const char START_SHORTCUT_NAME[] = "Sonderix (Corvane)";
+
+std::int32_t START_ShortcutPath(const char* folder, char* out, std::int32_t chars)
+{
+    const size_t n = std::strlen(folder);
+    const char* sep = (n > 0 && folder[n - 1] == '\\') ? "" : "\\";
+    const int written = std::snprintf(out, static_cast<size_t>(chars), "%s%s%s.LNK", folder, sep, START_SHORTCUT_NAME);
+    if (written < 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return written < chars ? written : chars - 1;
+}
+
+std::int32_t START_ProgramFolder(const char* programFile, char* out, std::int32_t chars)
+{
+    const char* last = std::strrchr(programFile, '\\');
+    size_t n = last ? static_cast<size_t>(last - programFile) : 0;
+    if (n > static_cast<size_t>(chars - 1))
+        n = static_cast<size_t>(chars - 1);
+    std::memcpy(out, programFile, n);
+    out[n] = 0;
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t QOSW_FormatEngine(char* out, std::int32_t chars, std::uint32_t buffers, std::uint32_t elapsedMs)
+{
+    const std::uint32_t seconds = elapsedMs / 1000u;
+    const std::uint32_t inHour = seconds % 3600u;
+    const int n = std::snprintf(out, static_cast<size_t>(chars), "%i / %02u:%02u:%02u", static_cast<int>(buffers),
+                                elapsedMs / 3600000u, inHour / 60u, inHour % 60u);
+    if (n < 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return n < chars ? n : chars - 1;
+}

@@ -237,3 +237,14 @@ enum : std::int32_t {
 // Applies device menu command id (1024..1280) to the slot of zone; the engine must be stopped.
 // MWCHOICE_NONE when the zone names no slot.
 std::int32_t MWCMD_ChooseDevice(AppContext* app, std::int32_t zone, std::int32_t id);
+
+// The start-up shortcut's file: the folder, a '\' when it does not end with one, then
+// START_SHORTCUT_NAME and ".LNK". Cut to fit out (chars > 0); the length written.
+extern const char START_SHORTCUT_NAME[];
+std::int32_t START_ShortcutPath(const char* folder, char* out, std::int32_t chars);
+// The program file's folder: the path up to its last '\', without it (empty when none).
+std::int32_t START_ProgramFolder(const char* programFile, char* out, std::int32_t chars);
+
+// The statistics window's engine box: "buffers / hh:mm:ss" for elapsedMs since the first
+// buffer; the hours are not wrapped. The length written (cut to fit out).
+std::int32_t QOSW_FormatEngine(char* out, std::int32_t chars, std::uint32_t buffers, std::uint32_t elapsedMs);

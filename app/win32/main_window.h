@@ -85,6 +85,7 @@ int MWMOUSE_OnRButtonDown(AppContext* app, HWND window, int x, int y, WPARAM key
 int MWMOUSE_OnMouseMove(AppContext* app, HWND window, int x, int y, WPARAM keys);
 int MWMOUSE_OnMouseWheel(AppContext* app, HWND window, int x, int y, int notches);
 int MWMOUSE_EjectTape(AppContext* app);
+int TRAY_BindShell();
 int TRAY_AddIcon(HWND window, HICON icon);
 int TRAY_DeleteIcon(HWND window);
 HRESULT START_CreateStartupShortcut(const char* programFile, const char* startupFolder);
@@ -101,3 +102,11 @@ void MIDIWIN_CloseWindow();
 void CVANCFG_OpenWindow(AppContext* app, int x, int y);
 void CVANCFG_CloseWindow();
 void RSTATE_PublishGlobals(AppContext* app, int publish);
+
+// The audio statistics window. QOSW_Create opens it at (x, y) over owner and returns 1, or
+// closes it when open (0); 0 also when its template cannot be had.
+int QOSW_Create(AppContext* app, HWND owner, int x, int y);
+INT_PTR CALLBACK QOSW_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void QOSW_DrawLabels(HDC dc);
+// The counter boxes, on a device context of the open window (the main window's timer).
+void QOSW_DrawCounters(AppContext* app, HDC dc);

@@ -220,6 +220,11 @@ void MW_Tick(AppContext* app, HWND window)
     if ((steps & MWTICK_START) && app->shell.delayedStart == 1)
         MW_DelayedEngineStart(app, window);
     if (steps & MWTICK_STATUS) {
+        if (HWND stats = static_cast<HWND>(app->stats.window)) {
+            HDC dc = GetDC(stats);
+            QOSW_DrawCounters(app, dc);
+            ReleaseDC(stats, dc);
+        }
         MWPAINT_StatusRefresh(app, window);
         if (app->shell.delayedStart == 0)
             BlinkBanners(app, window);

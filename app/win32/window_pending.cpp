@@ -30,22 +30,6 @@ int MWMOUSE_EjectTape(AppContext*)
 {
     return -1;
 }
-int TRAY_AddIcon(HWND, HICON)
-{
-    return -1;
-}
-int TRAY_DeleteIcon(HWND)
-{
-    return -1;
-}
-HRESULT START_CreateStartupShortcut(const char*, const char*)
-{
-    return E_NOTIMPL;
-}
-BOOL START_DeleteStartupShortcut(const char*)
-{
-    return FALSE;
-}
 void MWCMD_RegisterHotKeys(HWND, int) {}
 HMENU MENU_TrayMenu(AppContext*)
 {
