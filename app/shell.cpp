@@ -85,6 +85,7 @@ const MainWindowSys kBuiltInSys = {
     AUDHOST_Start,
     AUDHOST_Stop,
     SystemSleep,
+    nullptr,
 };
 
 const MainWindowSys* g_mwSys = &kBuiltInSys;
@@ -457,4 +458,23 @@ std::int32_t QOSW_FormatEngine(char* out, std::int32_t chars, std::uint32_t buff
         return 0;
     }
     return n < chars ? n : chars - 1;
+}
+
+std::int32_t MWCMD_SettingsFileName(char16_t* name, std::int32_t chars)
+{
+    std::int32_t n = 0;
+    std::int32_t lastSep = -1, lastDot = -1;
+    for (; name[n]; ++n) {
+        if (name[n] == u'\\')
+            lastSep = n;
+        else if (name[n] == u'.')
+            lastDot = n;
+    }
+    const std::int32_t cut = lastDot > lastSep ? lastDot : n;
+    if (cut + 5 > chars)
+        return -1;
+    const char16_t ext[] = u".xml";
+    for (int i = 0; i < 5; ++i)
+        name[cut + i] = ext[i];
+    return 0;
 }

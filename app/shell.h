@@ -120,6 +120,8 @@ struct MainWindowSys {
     std::int32_t (*startEngine)(AppContext* app, std::int32_t reopenMidi);
     std::int32_t (*stopEngine)(AppContext* app);
     void (*sleepMs)(std::int32_t ms);
+    // Redraws the main window (erasing) after its whole state was replaced; may be null.
+    void (*repaint)(AppContext* app);
 };
 const MainWindowSys* MW_Sys();
 // Installs a table; null restores the built-in one (the engine host's start and stop).
@@ -248,3 +250,12 @@ std::int32_t START_ProgramFolder(const char* programFile, char* out, std::int32_
 // The statistics window's engine box: "buffers / hh:mm:ss" for elapsedMs since the first
 // buffer; the hours are not wrapped. The length written (cut to fit out).
 std::int32_t QOSW_FormatEngine(char* out, std::int32_t chars, std::uint32_t buffers, std::uint32_t elapsedMs);
+
+// The name a settings file is saved under: a '.' after the last '\' cuts the name at the last
+// such '.', then ".xml" is appended. 0, or -1 (name unchanged) when chars cannot hold it.
+std::int32_t MWCMD_SettingsFileName(char16_t* name, std::int32_t chars);
+
+// Loads a settings file into the running program: the engine stopped, the file loaded (a file
+// that cannot be read changes nothing), the state published, the window redrawn and the engine
+// started again with the file's devices.
+void MWCMD_ApplySettingsFile(AppContext* app, const char16_t* path);

@@ -92,8 +92,17 @@ HRESULT START_CreateStartupShortcut(const char* programFile, const char* startup
 BOOL START_DeleteStartupShortcut(const char* startupFolder);
 void MWCMD_RegisterHotKeys(HWND window, int mode);
 HMENU MENU_TrayMenu(AppContext* app);
+// The settings file commands: the file dialogs (owner the main window), the overwrite question
+// and the load into the running program (engine stopped, file loaded, engine started).
 void MWCMD_LoadSettingsAs(AppContext* app);
 void MWCMD_SaveSettingsAs(AppContext* app);
+// The dialogs as a table: askFile fills name (chars) and answers 1 for a chosen file, 0 when
+// cancelled; askReplace answers 1 for "replace". Null restores the system dialogs.
+struct MwSettingsDialogs {
+    std::int32_t (*askFile)(void* owner, std::int32_t save, char16_t* name, std::int32_t chars);
+    std::int32_t (*askReplace)(void* owner);
+};
+void MWCMD_SetSettingsDialogs(const MwSettingsDialogs* dialogs);
 void SYSDLG_OpenDialog(AppContext* app);
 void RECOPT_OpenDialog(AppContext* app, int x, int y, HWND owner);
 void RECOPT_CloseDialog();

@@ -67,7 +67,13 @@ void Win32Sleep(int32_t ms)
     Sleep(static_cast<DWORD>(ms));
 }
 
-const MainWindowSys kWin32Sys = {Win32Tick, DrawCountdown, AUDHOST_Start, AUDHOST_Stop, Win32Sleep};
+void Win32Repaint(AppContext* app)
+{
+    if (HWND w = static_cast<HWND>(app->shell.mainWindow))
+        InvalidateRect(w, nullptr, TRUE);
+}
+
+const MainWindowSys kWin32Sys = {Win32Tick, DrawCountdown, AUDHOST_Start, AUDHOST_Stop, Win32Sleep, Win32Repaint};
 
 void Launch(const char* file)
 {

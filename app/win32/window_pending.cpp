@@ -35,8 +35,6 @@ HMENU MENU_TrayMenu(AppContext*)
 {
     return nullptr;
 }
-void MWCMD_LoadSettingsAs(AppContext*) {}
-void MWCMD_SaveSettingsAs(AppContext*) {}
 void SYSDLG_OpenDialog(AppContext*) {}
 void RECOPT_OpenDialog(AppContext*, int, int, HWND) {}
 void RECOPT_CloseDialog() {}

@@ -3,6 +3,7 @@
 // steps and the device choice against a scripted device list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -582,6 +583,41 @@ TEST(StatisticsWindow, EngineBoxShowsBuffersAndUnwrappedRunTime)
         EXPECT_EQ(QOSW_FormatEngine(out, sizeof out, c.buffers, c.ms), static_cast<int32_t>(std::strlen(c.text)));
         EXPECT_STREQ(out, c.text);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsCommands, SavedNameEndsInXmlAndKeepsDottedFolders)
+{
+    struct Case {
+        const char16_t* chosen;
+        const char16_t* saved;
+    } cases[] = {
+        {u"live.set", u"live.xml"},
+        {u"live", u"live.xml"},
+        {u"live.xml", u"live.xml"},
+        {u"C:\\a.b\\live", u"C:\\a.b\\live.xml"},
+        {u"C:\\a.b\\live.set", u"C:\\a.b\\live.xml"},
+        {u"x.tar.gz", u"x.tar.xml"},
+        {u"C:\\music\\.hidden", u"C:\\music\\.xml"},
+        {u"C:\\dir.\\", u"C:\\dir.\\.xml"},
+    };
+    for (const Case& c : cases) {
+        char16_t name[64] = {};
+        std::u16string in = c.chosen;
+        std::copy(in.begin(), in.end(), name);
+        EXPECT_EQ(MWCMD_SettingsFileName(name, 64), 0);
+        EXPECT_TRUE(std::u16string(name) == c.saved) << std::string(in.begin(), in.end());
+    }
+    // No room for the extension: the name stays as it was.
+    char16_t tight[8] = u"abcdefg";
+    EXPECT_EQ(MWCMD_SettingsFileName(tight, 8), -1);
+    EXPECT_TRUE(std::u16string(tight) == u"abcdefg");
+    char16_t fits[9] = u"abc.defg";
+    EXPECT_EQ(MWCMD_SettingsFileName(fits, 9), 0);
+    EXPECT_TRUE(std::u16string(fits) == u"abc.xml");
 }
 
 } // namespace
