@@ -73,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        BUF_Free(&app->settings.workText); // the program frees it at its end
         MW_SetSys(nullptr);
         EOPT_SetDefaults(&g_engineOptions);
         for (const char* n : {"sdx-cmd-a.xml", "sdx-cmd-default.xml"})
