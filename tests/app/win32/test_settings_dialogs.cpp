@@ -12,6 +12,7 @@
 #include "app/shell.h"
 #include "app/win32/main_window.h"
 #include "engine/mixer_params.h"
+#include "foundation/byte_buffer.h"
 #include "settings/engine_options.h"
 
 namespace {
@@ -64,6 +65,7 @@ protected:
     }
     void TearDown() override
     {
+        BUF_Free(&app->settings.workText); // the program frees it at its end
         MWCMD_SetSettingsDialogs(nullptr);
         MW_SetSys(nullptr);
         std::filesystem::remove_all(dir);
