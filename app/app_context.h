@@ -124,6 +124,14 @@ struct AppMenuFields {
     void* system;
 };
 
+// The statistics window: its handle (null while closed), its dialog template and where it opens.
+struct AppStatsWindowFields {
+    void* window;
+    void* templateMemory;
+    std::int32_t x;
+    std::int32_t y;
+};
+
 struct AppContext {
     AppShellFields shell;
     AppWindowFields window;
@@ -141,6 +149,7 @@ struct AppContext {
     MainWindowStatus status;
     MainWindowDrag drag;                     // the mouse drag in progress
     AppMenuFields menus;
+    AppStatsWindowFields stats;
 };
 
 // Sample format of the audio boards: 0 float32, 1 24-bit left-justified in int32. Read from the
@@ -158,6 +167,7 @@ extern char16_t g_threadCharacteristics[APP_TASK_NAME_CHARS];
 // only into the layers of the selected buses. s is 0-7; other values do nothing.
 void MWMOUSE_StripGainToBuses(MixerParams* params, std::int32_t strip);
 
-// The main window's reset: defaults into the working copy (the patch flags keep their value),
-// then a commit.
+// The main window's reset to the state of a fresh installation: the engine stopped and left
+// stopped, no devices, empty labels, factory parameters and engine options (the ASIO options,
+// the start delay and the buffer mode kept), saved to the default settings file.
 void MWCMD_ResetSettings(AppContext* app);

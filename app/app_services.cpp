@@ -20,10 +20,3 @@ void MWMOUSE_StripGainToBuses(MixerParams* params, std::int32_t strip)
     }
 }
 
-void MWCMD_ResetSettings(AppContext* app)
-{
-    if (!app)
-        return;
-    DSPP_DefaultParams(&app->engine, &app->params);
-    DSPP_OnParamsChanged(&app->engine, &app->params);
-}

@@ -85,6 +85,7 @@ const MainWindowSys kBuiltInSys = {
     AUDHOST_Start,
     AUDHOST_Stop,
     SystemSleep,
+    nullptr,
 };
 
 const MainWindowSys* g_mwSys = &kBuiltInSys;
@@ -419,4 +420,61 @@ int32_t MWCMD_ChooseDevice(AppContext* app, int32_t zone, int32_t id)
         return MWCHOICE_OUTPUT;
     }
     return MWCHOICE_NONE;
+}
+
+const char START_SHORTCUT_NAME[] = "Sonderix (Corvane)";
+
+std::int32_t START_ShortcutPath(const char* folder, char* out, std::int32_t chars)
+{
+    const size_t n = std::strlen(folder);
+    const char* sep = (n > 0 && folder[n - 1] == '\\') ? "" : "\\";
+    const int written = std::snprintf(out, static_cast<size_t>(chars), "%s%s%s.LNK", folder, sep, START_SHORTCUT_NAME);
+    if (written < 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return written < chars ? written : chars - 1;
+}
+
+std::int32_t START_ProgramFolder(const char* programFile, char* out, std::int32_t chars)
+{
+    const char* last = std::strrchr(programFile, '\\');
+    size_t n = last ? static_cast<size_t>(last - programFile) : 0;
+    if (n > static_cast<size_t>(chars - 1))
+        n = static_cast<size_t>(chars - 1);
+    std::memcpy(out, programFile, n);
+    out[n] = 0;
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t QOSW_FormatEngine(char* out, std::int32_t chars, std::uint32_t buffers, std::uint32_t elapsedMs)
+{
+    const std::uint32_t seconds = elapsedMs / 1000u;
+    const std::uint32_t inHour = seconds % 3600u;
+    const int n = std::snprintf(out, static_cast<size_t>(chars), "%i / %02u:%02u:%02u", static_cast<int>(buffers),
+                                elapsedMs / 3600000u, inHour / 60u, inHour % 60u);
+    if (n < 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return n < chars ? n : chars - 1;
+}
+
+std::int32_t MWCMD_SettingsFileName(char16_t* name, std::int32_t chars)
+{
+    std::int32_t n = 0;
+    std::int32_t lastSep = -1, lastDot = -1;
+    for (; name[n]; ++n) {
+        if (name[n] == u'\\')
+            lastSep = n;
+        else if (name[n] == u'.')
+            lastDot = n;
+    }
+    const std::int32_t cut = lastDot > lastSep ? lastDot : n;
+    if (cut + 5 > chars)
+        return -1;
+    const char16_t ext[] = u".xml";
+    for (int i = 0; i < 5; ++i)
+        name[cut + i] = ext[i];
+    return 0;
 }

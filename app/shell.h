@@ -120,6 +120,8 @@ struct MainWindowSys {
     std::int32_t (*startEngine)(AppContext* app, std::int32_t reopenMidi);
     std::int32_t (*stopEngine)(AppContext* app);
     void (*sleepMs)(std::int32_t ms);
+    // Redraws the main window (erasing) after its whole state was replaced; may be null.
+    void (*repaint)(AppContext* app);
 };
 const MainWindowSys* MW_Sys();
 // Installs a table; null restores the built-in one (the engine host's start and stop).
@@ -237,3 +239,23 @@ enum : std::int32_t {
 // Applies device menu command id (1024..1280) to the slot of zone; the engine must be stopped.
 // MWCHOICE_NONE when the zone names no slot.
 std::int32_t MWCMD_ChooseDevice(AppContext* app, std::int32_t zone, std::int32_t id);
+
+// The start-up shortcut's file: the folder, a '\' when it does not end with one, then
+// START_SHORTCUT_NAME and ".LNK". Cut to fit out (chars > 0); the length written.
+extern const char START_SHORTCUT_NAME[];
+std::int32_t START_ShortcutPath(const char* folder, char* out, std::int32_t chars);
+// The program file's folder: the path up to its last '\', without it (empty when none).
+std::int32_t START_ProgramFolder(const char* programFile, char* out, std::int32_t chars);
+
+// The statistics window's engine box: "buffers / hh:mm:ss" for elapsedMs since the first
+// buffer; the hours are not wrapped. The length written (cut to fit out).
+std::int32_t QOSW_FormatEngine(char* out, std::int32_t chars, std::uint32_t buffers, std::uint32_t elapsedMs);
+
+// The name a settings file is saved under: a '.' after the last '\' cuts the name at the last
+// such '.', then ".xml" is appended. 0, or -1 (name unchanged) when chars cannot hold it.
+std::int32_t MWCMD_SettingsFileName(char16_t* name, std::int32_t chars);
+
+// Loads a settings file into the running program: the engine stopped, the file loaded (a file
+// that cannot be read changes nothing), the state published, the window redrawn and the engine
+// started again with the file's devices.
+void MWCMD_ApplySettingsFile(AppContext* app, const char16_t* path);

@@ -8,6 +8,7 @@
 void BUSEQ_WriteXml(ByteBuffer*, const BusParams*, int32_t) {}
 void BUSEQ_ReadXml(BusParams*, XmlCursor*, int32_t) {}
 void BUSEQ_InitMemories(AppContext*) {}
+void MIDIMAP_ClearLearned(MidiMap*) {}
 void REVWIN_WriteXml(ByteBuffer*, const ReverbParams*) {}
 void REVWIN_ReadXml(ReverbParams*, XmlCursor*) {}
 void MTAPWIN_WriteXml(ByteBuffer*, const MultiTapParams*) {}

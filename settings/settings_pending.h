@@ -15,6 +15,8 @@ struct MultiTapParams;
 void BUSEQ_WriteXml(ByteBuffer* buffer, const BusParams* bus, int32_t busNumber);
 void BUSEQ_ReadXml(BusParams* buses, XmlCursor* section, int32_t busNumber);
 void BUSEQ_InitMemories(AppContext* ctx);
+// MIDI map: empties its name and what every item has learned.
+void MIDIMAP_ClearLearned(MidiMap* map);
 // Reverb and multi-tap delay section bodies; a null buffer or block does nothing.
 void REVWIN_WriteXml(ByteBuffer* buffer, const ReverbParams* params);
 void REVWIN_ReadXml(ReverbParams* params, XmlCursor* section);

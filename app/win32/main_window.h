@@ -85,14 +85,24 @@ int MWMOUSE_OnRButtonDown(AppContext* app, HWND window, int x, int y, WPARAM key
 int MWMOUSE_OnMouseMove(AppContext* app, HWND window, int x, int y, WPARAM keys);
 int MWMOUSE_OnMouseWheel(AppContext* app, HWND window, int x, int y, int notches);
 int MWMOUSE_EjectTape(AppContext* app);
+int TRAY_BindShell();
 int TRAY_AddIcon(HWND window, HICON icon);
 int TRAY_DeleteIcon(HWND window);
 HRESULT START_CreateStartupShortcut(const char* programFile, const char* startupFolder);
 BOOL START_DeleteStartupShortcut(const char* startupFolder);
 void MWCMD_RegisterHotKeys(HWND window, int mode);
 HMENU MENU_TrayMenu(AppContext* app);
+// The settings file commands: the file dialogs (owner the main window), the overwrite question
+// and the load into the running program (engine stopped, file loaded, engine started).
 void MWCMD_LoadSettingsAs(AppContext* app);
 void MWCMD_SaveSettingsAs(AppContext* app);
+// The dialogs as a table: askFile fills name (chars) and answers 1 for a chosen file, 0 when
+// cancelled; askReplace answers 1 for "replace". Null restores the system dialogs.
+struct MwSettingsDialogs {
+    std::int32_t (*askFile)(void* owner, std::int32_t save, char16_t* name, std::int32_t chars);
+    std::int32_t (*askReplace)(void* owner);
+};
+void MWCMD_SetSettingsDialogs(const MwSettingsDialogs* dialogs);
 void SYSDLG_OpenDialog(AppContext* app);
 void RECOPT_OpenDialog(AppContext* app, int x, int y, HWND owner);
 void RECOPT_CloseDialog();
@@ -101,3 +111,11 @@ void MIDIWIN_CloseWindow();
 void CVANCFG_OpenWindow(AppContext* app, int x, int y);
 void CVANCFG_CloseWindow();
 void RSTATE_PublishGlobals(AppContext* app, int publish);
+
+// The audio statistics window. QOSW_Create opens it at (x, y) over owner and returns 1, or
+// closes it when open (0); 0 also when its template cannot be had.
+int QOSW_Create(AppContext* app, HWND owner, int x, int y);
+INT_PTR CALLBACK QOSW_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void QOSW_DrawLabels(HDC dc);
+// The counter boxes, on a device context of the open window (the main window's timer).
+void QOSW_DrawCounters(AppContext* app, HDC dc);

@@ -68,7 +68,13 @@ void Win32Sleep(int32_t ms)
     Sleep(static_cast<DWORD>(ms));
 }
 
-const MainWindowSys kWin32Sys = {Win32Tick, DrawCountdown, AUDHOST_Start, AUDHOST_Stop, Win32Sleep};
+void Win32Repaint(AppContext* app)
+{
+    if (HWND w = static_cast<HWND>(app->shell.mainWindow))
+        InvalidateRect(w, nullptr, TRUE);
+}
+
+const MainWindowSys kWin32Sys = {Win32Tick, DrawCountdown, AUDHOST_Start, AUDHOST_Stop, Win32Sleep, Win32Repaint};
 
 void Launch(const char* file)
 {
@@ -221,6 +227,11 @@ void MW_Tick(AppContext* app, HWND window)
     if ((steps & MWTICK_START) && app->shell.delayedStart == 1)
         MW_DelayedEngineStart(app, window);
     if (steps & MWTICK_STATUS) {
+        if (HWND stats = static_cast<HWND>(app->stats.window)) {
+            HDC dc = GetDC(stats);
+            QOSW_DrawCounters(app, dc);
+            ReleaseDC(stats, dc);
+        }
         MWPAINT_StatusRefresh(app, window);
         if (app->shell.delayedStart == 0)
             BlinkBanners(app, window);

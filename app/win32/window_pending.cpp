@@ -7,24 +7,6 @@ int MWMOUSE_EjectTape(AppContext*)
 {
     return -1;
 }
-int TRAY_AddIcon(HWND, HICON)
-{
-    return -1;
-}
-int TRAY_DeleteIcon(HWND)
-{
-    return -1;
-}
-HRESULT START_CreateStartupShortcut(const char*, const char*)
-{
-    return E_NOTIMPL;
-}
-BOOL START_DeleteStartupShortcut(const char*)
-{
-    return FALSE;
-}
-void MWCMD_LoadSettingsAs(AppContext*) {}
-void MWCMD_SaveSettingsAs(AppContext*) {}
 void SYSDLG_OpenDialog(AppContext*) {}
 void RECOPT_OpenDialog(AppContext*, int, int, HWND) {}
 void RECOPT_CloseDialog() {}

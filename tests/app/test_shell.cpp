@@ -3,6 +3,7 @@
 // steps and the device choice against a scripted device list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -515,6 +516,108 @@ TEST_F(Commands, DeviceChoiceMovesInputsAndKeepsA1)
     EXPECT_EQ(MWCMD_ChooseDevice(&g_ctx, 145, MWCMD_DEVICE_FIRST), MWCHOICE_NONE);
     EXPECT_EQ(MWCMD_ChooseDevice(&g_ctx, MWZONE_OUTPUT_FIRST, MWCMD_DEVICE_REMOVE + 1), MWCHOICE_NONE);
     AUDHOST_SetSys(previous);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StartupShortcut, PathJoinsFolderWithOneSeparator)
+{
+    struct Case {
+        const char* folder;
+        const char* path;
+    } cases[] = {
+        {"C:\\users\\me\\Start Menu\\Programs\\Startup", "C:\\users\\me\\Start Menu\\Programs\\Startup\\Sonderix (Corvane).LNK"},
+        {"C:\\Startup\\", "C:\\Startup\\Sonderix (Corvane).LNK"},
+        {"", "\\Sonderix (Corvane).LNK"},
+    };
+    for (const Case& c : cases) {
+        char out[512];
+        const int32_t n = START_ShortcutPath(c.folder, out, sizeof out);
+        EXPECT_STREQ(out, c.path) << c.folder;
+        EXPECT_EQ(n, static_cast<int32_t>(std::strlen(c.path)));
+    }
+    char small[8];
+    EXPECT_EQ(START_ShortcutPath("C:\\Startup", small, sizeof small), 7);
+    EXPECT_STREQ(small, "C:\\Star");
+}
+
+TEST(StartupShortcut, WorkingFolderIsTheProgramFolder)
+{
+    struct Case {
+        const char* program;
+        const char* folder;
+    } cases[] = {
+        {"C:\\Program Files\\Sonderix\\Sonderix.exe", "C:\\Program Files\\Sonderix"},
+        {"C:\\Sonderix.exe", "C:"},
+        {"Sonderix.exe", ""},
+    };
+    for (const Case& c : cases) {
+        char out[260];
+        START_ProgramFolder(c.program, out, sizeof out);
+        EXPECT_STREQ(out, c.folder) << c.program;
+    }
+    char small[4];
+    START_ProgramFolder("C:\\abc\\x.exe", small, sizeof small);
+    EXPECT_STREQ(small, "C:\\");
+}
+
+} // namespace
+
+namespace {
+
+TEST(StatisticsWindow, EngineBoxShowsBuffersAndUnwrappedRunTime)
+{
+    struct Case {
+        uint32_t buffers, ms;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0 / 00:00:00"},
+        {1234, (2 * 3600 + 3 * 60 + 4) * 1000 + 999, "1234 / 02:03:04"},
+        {7, 100u * 3600000u + 59 * 1000, "7 / 100:00:59"},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, "-1 / 1193:02:47"}, // counters shown as signed, time unsigned
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        EXPECT_EQ(QOSW_FormatEngine(out, sizeof out, c.buffers, c.ms), static_cast<int32_t>(std::strlen(c.text)));
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsCommands, SavedNameEndsInXmlAndKeepsDottedFolders)
+{
+    struct Case {
+        const char16_t* chosen;
+        const char16_t* saved;
+    } cases[] = {
+        {u"live.set", u"live.xml"},
+        {u"live", u"live.xml"},
+        {u"live.xml", u"live.xml"},
+        {u"C:\\a.b\\live", u"C:\\a.b\\live.xml"},
+        {u"C:\\a.b\\live.set", u"C:\\a.b\\live.xml"},
+        {u"x.tar.gz", u"x.tar.xml"},
+        {u"C:\\music\\.hidden", u"C:\\music\\.xml"},
+        {u"C:\\dir.\\", u"C:\\dir.\\.xml"},
+    };
+    for (const Case& c : cases) {
+        char16_t name[64] = {};
+        std::u16string in = c.chosen;
+        std::copy(in.begin(), in.end(), name);
+        EXPECT_EQ(MWCMD_SettingsFileName(name, 64), 0);
+        EXPECT_TRUE(std::u16string(name) == c.saved) << std::string(in.begin(), in.end());
+    }
+    // No room for the extension: the name stays as it was.
+    char16_t tight[8] = u"abcdefg";
+    EXPECT_EQ(MWCMD_SettingsFileName(tight, 8), -1);
+    EXPECT_TRUE(std::u16string(tight) == u"abcdefg");
+    char16_t fits[9] = u"abc.defg";
+    EXPECT_EQ(MWCMD_SettingsFileName(fits, 9), 0);
+    EXPECT_TRUE(std::u16string(fits) == u"abc.xml");
 }
 
 } // namespace
