@@ -77,6 +77,7 @@ struct MpegReader {
     int64_t frames;
     int64_t bytesFed;   // file bytes fed since dataStart
     int32_t ended;
+    int32_t variable;   // variable bit rate: seeks decode from the start to land exactly
 };
 
 int32_t MEDIAREAD_MpegAvailable() { return g_mpg.available; }
@@ -168,6 +169,7 @@ int32_t MPGREAD_Prime(MpegReader* r) {
     if (g_mpg.info(r->decoder, &fi) != 0) return -6;
     r->samplesPerFrame = fi.layer == 1 ? 384 : 1152;
     r->frameBytes = fi.framesize;
+    if (r->bytesFed == 0) r->variable = fi.vbr != 0 ? 1 : 0;
     int64_t length = g_mpg.length(r->decoder);
     if (length <= 0) length = r->frameBytes > 0 ? int64_t(r->samplesPerFrame) * r->fileBytes / r->frameBytes : 0;
     r->frames = length;
@@ -191,6 +193,15 @@ int32_t MPGREAD_Feed(MpegReader* r) {
     if (!FILE_SeekTo(r->file, r->dataStart + r->bytesFed) || !FILE_Read(r->file, r->feedBuffer, int32_t(k))) return -1;
     r->bytesFed += k;
     return g_mpg.feed(r->decoder, r->feedBuffer, size_t(k)) == 0 ? 0 : -1;
+}
+
+// The one-second PCM buffer, made at the first need. 0 ok, -1 no memory.
+int32_t MPGREAD_EnsurePcm(MpegReader* r) {
+    if (r->pcmBuffer) return 0;
+    r->pcmSize = int32_t(r->format.blockAlign) * int32_t(r->format.samplesPerSec);
+    r->pcmBuffer = static_cast<uint8_t*>(std::calloc(1, size_t(r->pcmSize)));
+    r->pcmFilled = r->pcmLeft = 0;
+    return r->pcmBuffer ? 0 : -1;
 }
 
 }  // namespace
@@ -223,12 +234,7 @@ MpegReader* MPGREAD_Open(const char16_t* path) {
 int32_t MPGREAD_Read(MpegReader* r, void* destination, uint32_t n) {
     if (!g_mpg.available) return -1;
     if (!r || !r->decoder) return -2;
-    if (!r->pcmBuffer) {
-        r->pcmSize = int32_t(r->format.blockAlign) * int32_t(r->format.samplesPerSec);
-        r->pcmBuffer = static_cast<uint8_t*>(std::calloc(1, size_t(r->pcmSize)));
-        if (!r->pcmBuffer) return -4;
-        r->pcmFilled = r->pcmLeft = 0;
-    }
+    if (MPGREAD_EnsurePcm(r) != 0) return -4;
     uint8_t* d = static_cast<uint8_t*>(destination);
     uint32_t got = 0;
     auto handOut = [&] {
@@ -262,6 +268,28 @@ int32_t MPGREAD_Seek(MpegReader* r, int64_t frame) {
     r->pcmLeft = r->pcmFilled = 0;
     r->ended = 0;
     if (frame < 0) frame = 0;
+    if (r->variable && frame > 0) {
+        // Frame sizes vary: start over and decode up to the frame asked for.
+        g_mpg.close(r->decoder);
+        if (g_mpg.openFeed(r->decoder) != 0) return -1;
+        r->bytesFed = 0;
+        if (MPGREAD_Prime(r) != 0 || MPGREAD_EnsurePcm(r) != 0) return 0;
+        int64_t skip = frame * r->format.blockAlign;
+        while (skip > 0 && !r->ended) {
+            size_t done = 0;
+            int rc = g_mpg.read(r->decoder, r->pcmBuffer, size_t(r->pcmSize), &done);
+            int64_t use = int64_t(done) < skip ? int64_t(done) : skip;
+            skip -= use;
+            r->pcmFilled = int32_t(done);
+            r->pcmLeft = int32_t(done - size_t(use));
+            if (rc == MPG_NEED_MORE) {
+                if (MPGREAD_Feed(r) != 0) r->ended = 1;
+            } else if (rc != MPG_OK && rc != MPG_NEW_FORMAT) {
+                r->ended = 1;
+            }
+        }
+        return 0;
+    }
     if (g_mpg.feedSeek) {
         // The decoder knows where each frame starts (and skips the encoder delay): it says
         // which input offset to feed from.
