@@ -67,6 +67,11 @@ WavReader* WAVREAD_Open(const char16_t* path, uint8_t header[12]) {
             fmt.bitsPerSample = Le16(f + 14);
             if (fmt.channels == 0) break;
             if (fmt.bitsPerSample == 0) fmt.bitsPerSample = uint16_t(fmt.blockAlign / fmt.channels * 8);
+            // Readers of the samples size frames from channels and bits: a block size that
+            // disagrees (or no sample size at all) cannot be played.
+            if (fmt.bitsPerSample == 0 || fmt.bitsPerSample > 64 ||
+                fmt.blockAlign != fmt.channels * ((fmt.bitsPerSample + 7) / 8))
+                break;
             r->format = fmt;
             // Integer 32-bit data: tag 1, or the extensible form with the PCM sub-format.
             bool integer = fmt.formatTag == 1 || (fmt.formatTag == 0xFFFE && take == 40 && Le16(f + 24) == 1);
