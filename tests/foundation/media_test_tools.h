@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,29 @@ inline bool MT_HaveTool(const char* name) {
     bool ok = false;
     MT_Run(std::string("command -v ") + name, &ok);
     return ok;
+}
+
+inline std::string MT_ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void MT_WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A path of the host's file system as this program opens it (Wine maps it under Z:).
+inline std::string MT_HostPath(const std::string& unixPath) {
+#if SDX_WIN32
+    std::string w = "Z:" + unixPath;
+    for (char& c : w)
+        if (c == '/') c = '\\';
+    return w;
+#else
+    return unixPath;
+#endif
 }
 
 // Every byte the reader yields for its frames, read in blocks of blockFrames.

@@ -2,6 +2,7 @@
 // the mpg123 command gives from the first one, and seeks landing where `mpg123 -k` starts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -55,23 +56,48 @@ class MpegFiles : public ::testing::TestWithParam<MpegCase> {
 
 TEST_P(MpegFiles, DecodeLikeTheMpg123CommandAndSeekWhereItSkipsTo) {
     const MpegCase& c = GetParam();
-    if (!MT_HaveTool("sox") || !MT_HaveTool("mpg123") || !MT_HaveTool("lame") || !MT_HaveTool("ffmpeg"))
-        GTEST_SKIP() << "sox, mpg123, lame and ffmpeg must be reachable (inside Wine the host's tools cannot run)";
     ASSERT_TRUE(MEDIAREAD_MpegAvailable()) << "the decoder library did not load";
     ScratchDir dir("media_mpeg");
-    const std::string src = dir.unixPath + "/src.wav", cover = dir.unixPath + "/cover.jpg";
-    const std::string out = dir.unixPath + "/" + c.name + "." + c.ext;
-    bool ok = false;
-    MT_Run("sox -R -n -r 44100 -c 2 -b 16 '" + src + "' synth 2.5 sine 440 sine 997 gain -3", &ok);
-    ASSERT_TRUE(ok);
-    // A 300 kB "picture": a JPEG signature followed by noise.
-    MT_Run("(printf '\\377\\330\\377\\340'; head -c 300000 /dev/urandom) > '" + cover + "'", &ok);
-    std::string make = Replace(Replace(Replace(c.make, "{src}", "'" + src + "'"), "{out}", "'" + out + "'"), "{cover}",
-                               "'" + cover + "'");
-    MT_Run(make, &ok);
-    ASSERT_TRUE(ok) << make;
-    const std::string expect = MT_Run("mpg123 -q -s '" + out + "'", &ok);
-    ASSERT_TRUE(ok);
+    const std::string name = std::string(c.name) + "." + c.ext;
+    const std::string out = dir.unixPath + "/" + name;
+    std::string expect, skipped[2];
+    const char* shared = std::getenv("SDX_MEDIA_FIXTURES");
+    if (MT_HaveTool("sox") && MT_HaveTool("mpg123") && MT_HaveTool("lame") && MT_HaveTool("ffmpeg")) {
+        const std::string src = dir.unixPath + "/src.wav", cover = dir.unixPath + "/cover.jpg";
+        bool ok = false;
+        MT_Run("sox -R -n -r 44100 -c 2 -b 16 '" + src + "' synth 2.5 sine 440 sine 997 gain -3", &ok);
+        ASSERT_TRUE(ok);
+        // A 300 kB "picture": a JPEG signature followed by noise.
+        MT_Run("(printf '\\377\\330\\377\\340'; head -c 300000 /dev/urandom) > '" + cover + "'", &ok);
+        std::string make = Replace(Replace(Replace(c.make, "{src}", "'" + src + "'"), "{out}", "'" + out + "'"),
+                                   "{cover}", "'" + cover + "'");
+        MT_Run(make, &ok);
+        ASSERT_TRUE(ok) << make;
+        expect = MT_Run("mpg123 -q -s '" + out + "'", &ok);
+        ASSERT_TRUE(ok);
+        for (int i = 0; i < 2; ++i) {
+            skipped[i] = MT_Run("mpg123 -q -k " + std::to_string(c.skipFrames[i]) + " -s '" + out + "'", &ok);
+            ASSERT_TRUE(ok);
+        }
+        if (shared && shared[0]) {
+            // Left for the Windows tree, which cannot run these tools from inside Wine.
+            const std::string to = std::string(shared) + "/" + name;
+            MT_Run("mkdir -p '" + std::string(shared) + "' && cp '" + out + "' '" + to + "'", &ok);
+            MT_WriteFile(to + ".raw", expect);
+            for (int i = 0; i < 2; ++i) MT_WriteFile(to + ".k" + std::to_string(i) + ".raw", skipped[i]);
+        }
+    } else if (shared && shared[0]) {
+        const std::string from = MT_HostPath(std::string(shared) + "/" + name);
+        std::string file = MT_ReadFile(from);
+        expect = MT_ReadFile(from + ".raw");
+        for (int i = 0; i < 2; ++i) skipped[i] = MT_ReadFile(from + ".k" + std::to_string(i) + ".raw");
+        if (file.empty() || expect.empty())
+            GTEST_SKIP() << "no files in SDX_MEDIA_FIXTURES: run the host tree's test with it first";
+        MT_WriteFile((dir.native / name).string(), file);
+    } else {
+        GTEST_SKIP() << "sox, mpg123, lame and ffmpeg are not reachable (inside Wine the host's tools cannot run); "
+                        "SDX_MEDIA_FIXTURES names a folder the host tree's run fills for this one";
+    }
 
     MediaReader r;
     const std::u16string path = dir.In(std::u16string(c.name, c.name + std::strlen(c.name)) + u"." +
@@ -96,19 +122,18 @@ TEST_P(MpegFiles, DecodeLikeTheMpg123CommandAndSeekWhereItSkipsTo) {
     }
     EXPECT_EQ(tail, std::vector<uint8_t>(tail.size(), 0));
 
-    for (int k : c.skipFrames) {
-        const std::string skipped = MT_Run("mpg123 -q -k " + std::to_string(k) + " -s '" + out + "'", &ok);
-        ASSERT_TRUE(ok);
+    for (const int& k : c.skipFrames) {
+        const std::string& skip = skipped[&k - c.skipFrames];
         // Where the command's output starts inside the whole decode (its length alone does not
         // say: the end padding is not always trimmed after a skip).
-        const int64_t guess = total - int64_t(skipped.size() / align);
+        const int64_t guess = total - int64_t(skip.size() / align);
         int64_t at = -1;
         for (int64_t off = std::max<int64_t>(0, guess - 4608); off <= guess + 4608 && at < 0; ++off) {
             bool same = off + 3000 < total;
             for (int64_t i = 1152 * info.channels; same && i < 3000 * info.channels; ++i) {
                 int16_t a, b;
                 std::memcpy(&a, expect.data() + (off * info.channels + i) * 2, 2);
-                std::memcpy(&b, skipped.data() + i * 2, 2);
+                std::memcpy(&b, skip.data() + i * 2, 2);
                 same = std::abs(a - b) <= 2;
             }
             if (same) at = off;

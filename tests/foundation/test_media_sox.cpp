@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "foundation/media_reader.h"
@@ -44,22 +46,49 @@ const SoxCase kCases[] = {
 class SoxFiles : public ::testing::TestWithParam<SoxCase> {};
 
 TEST_P(SoxFiles, ReportTheFormatAndDeliverTheSamplesSoxDecodes) {
-    if (!MT_HaveTool("sox")) GTEST_SKIP() << "sox is not reachable from this program (inside Wine the host's tools cannot run)";
     const SoxCase& c = GetParam();
     ScratchDir dir("media_sox");
-    std::string file = dir.unixPath + "/" + c.name + "." + c.ext;
-    bool ok = false;
-    // Noise with a different seed per channel, 0.3 s, with an odd frame count.
-    std::string make = std::string("sox -R -n -r ") + std::to_string(c.rate) + " -c " + std::to_string(c.channels) +
-                       " -t " + c.soxType + " " + c.soxEncoding + " '" + file + "' synth 0.3007 whitenoise gain -2";
-    MT_Run(make, &ok);
-    ASSERT_TRUE(ok) << make;
-    const int rate = std::stoi(MT_Run("sox --i -r '" + file + "'"));
-    const int channels = std::stoi(MT_Run("sox --i -c '" + file + "'"));
-    const int bits = std::stoi(MT_Run("sox --i -b '" + file + "'"));
-    const long long frames = std::stoll(MT_Run("sox --i -s '" + file + "'"));
-    std::string raw = MT_Run("sox '" + file + "' -t raw " + c.rawAs + " -", &ok);
-    ASSERT_TRUE(ok);
+    const std::string name = std::string(c.name) + "." + c.ext;
+    std::string file = dir.unixPath + "/" + name;
+    int rate = 0, channels = 0, bits = 0;
+    long long frames = 0;
+    std::string raw;
+    const char* shared = std::getenv("SDX_MEDIA_FIXTURES");
+    if (MT_HaveTool("sox")) {
+        bool ok = false;
+        // Noise with a different seed per channel, 0.3 s, with an odd frame count.
+        std::string make = std::string("sox -R -n -r ") + std::to_string(c.rate) + " -c " +
+                           std::to_string(c.channels) + " -t " + c.soxType + " " + c.soxEncoding + " '" + file +
+                           "' synth 0.3007 whitenoise gain -2";
+        MT_Run(make, &ok);
+        ASSERT_TRUE(ok) << make;
+        rate = std::stoi(MT_Run("sox --i -r '" + file + "'"));
+        channels = std::stoi(MT_Run("sox --i -c '" + file + "'"));
+        bits = std::stoi(MT_Run("sox --i -b '" + file + "'"));
+        frames = std::stoll(MT_Run("sox --i -s '" + file + "'"));
+        raw = MT_Run("sox '" + file + "' -t raw " + c.rawAs + " -", &ok);
+        ASSERT_TRUE(ok);
+        if (shared && shared[0]) {
+            // Left for the Windows tree, which cannot run sox from inside Wine.
+            const std::string to = std::string(shared) + "/" + name;
+            MT_Run("mkdir -p '" + std::string(shared) + "' && cp '" + file + "' '" + to + "'", &ok);
+            MT_WriteFile(to + ".raw", raw);
+            MT_WriteFile(to + ".info", std::to_string(rate) + " " + std::to_string(channels) + " " +
+                                           std::to_string(bits) + " " + std::to_string(frames) + "\n");
+        }
+    } else if (shared && shared[0]) {
+        const std::string from = MT_HostPath(std::string(shared) + "/" + name);
+        std::string bytes = MT_ReadFile(from);
+        raw = MT_ReadFile(from + ".raw");
+        std::istringstream info(MT_ReadFile(from + ".info"));
+        info >> rate >> channels >> bits >> frames;
+        if (bytes.empty() || raw.empty() || frames == 0)
+            GTEST_SKIP() << "no files in SDX_MEDIA_FIXTURES: run the host tree's test with it first";
+        MT_WriteFile((dir.native / name).string(), bytes);
+    } else {
+        GTEST_SKIP() << "sox is not reachable (inside Wine the host's tools cannot run); SDX_MEDIA_FIXTURES "
+                        "names a folder the host tree's run fills for this one";
+    }
 
     MediaReader r;
     ASSERT_EQ(MEDIAREAD_Open(&r, dir.In(std::u16string(c.name, c.name + std::strlen(c.name)) + u"." +
