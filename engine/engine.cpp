@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/engine_mix.h"
+#include "engine/tape_player.h"
+#include "foundation/media_reader.h"
 #include "remote/remote_services.h"
 
 static void FreeWorkBuffers(MixEngine* engine)
@@ -18,6 +20,9 @@ static void FreeWorkBuffers(MixEngine* engine)
     AUDHOST_FreeChannelBuffers(&engine->delaySend);
     AUDHOST_FreeChannelBuffers(&engine->fx1Send);
     AUDHOST_FreeChannelBuffers(&engine->fx2Send);
+    // The player's loader thread ends (and closes its files) before its buffers go.
+    PLAYER_Destroy(engine->player);
+    engine->player = nullptr;
 }
 
 // Zeroes everything the per-buffer mix carries from one buffer to the next.
@@ -48,6 +53,7 @@ std::int32_t ENGINE_Init(MixEngine* engine)
     SNAP_AllocTriple(&engine->paramSlots, static_cast<std::int32_t>(sizeof(DspParamSet)));
     SNAP_AllocDouble(&engine->levelSlots, static_cast<std::int32_t>(sizeof(EngineLevels)));
     ENGINE_CreateEffects(engine);
+    MEDIAREAD_LoadDecoders();
     DSPP_DefaultParams(engine, &engine->params);
     // The state published to client programs starts empty, its first word holding its size.
     std::memset(&g_remoteState, 0, sizeof g_remoteState);
@@ -62,6 +68,7 @@ std::int32_t ENGINE_Free(MixEngine* engine)
     SNAP_FreeTriple(&engine->paramSlots);
     SNAP_FreeDouble(&engine->levelSlots);
     ENGINE_DestroyEffects(engine);
+    MEDIAREAD_UnloadDecoders();
     std::memset(static_cast<void*>(engine), 0, sizeof *engine);
     return 0;
 }
@@ -98,6 +105,8 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
     for (LimiterState& state : engine->limiterState)
         DSP_InitLimiterState(&state, rate);
 
+    // No player (no memory, no thread) leaves the engine running without one.
+    engine->player = PLAYER_Create(rate, block);
     ok = AUDHOST_AllocChannelBuffers(&engine->playerOut, 8, block) == 0 && ok;
     ok = AUDHOST_AllocChannelBuffers(&engine->compositeTaps, 8, block) == 0 && ok;
     ok = AUDHOST_AllocChannelBuffers(&engine->reverbSend, 2, block) == 0 && ok;
