@@ -12,11 +12,14 @@
 namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_failCountdown{0}; // > 0: the allocation that brings it to 0 fails
-std::atomic<bool> g_counting{false};
+// Only the thread that counts is counted: the tape player's loader thread allocates when it
+// opens files, which is not the audio path.
+thread_local bool g_counting = false;
+bool g_failIgnored = false;  // the allocation chosen to fail was a new, which went through
 
 bool CountAndMaybeFail()
 {
-    if (!g_counting.load(std::memory_order_relaxed))
+    if (!g_counting)
         return true;
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     long left = g_failCountdown.load(std::memory_order_relaxed);
@@ -34,7 +37,10 @@ bool CountAndMaybeFail()
 
 void* operator new(std::size_t n)
 {
-    CountAndMaybeFail();
+    // The failure is not passed on here (the engine's own code allocates with malloc); the
+    // test is told that this one went through.
+    if (!CountAndMaybeFail())
+        g_failIgnored = true;
     if (void* p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
@@ -97,16 +103,22 @@ TEST(EngineAudioPath, AStartWithoutMemoryFailsAndLeavesTheEngineStopped)
     ASSERT_GE(perStart, 21); // 15 pad lines and 6 work buffers
     for (long k = 1; k <= perStart; k++) {
         g_failCountdown = k;
+        g_failIgnored = false;
         g_counting = true;
         const int result = ENGINE_Start(engine.get(), 48000, 256);
         g_counting = false;
+        // A start may allocate less than the first one did (a thread's first-time set-up):
+        // then nothing failed.
+        const bool nothingFailed = g_failCountdown.load() > 0;
         g_failCountdown = 0;
         PlanarBufferSet io{};
         ASSERT_EQ(AUDHOST_AllocChannelBuffers(&io, ENGINE_IO_CHANNELS, 256), 0);
         if (result == 0) {
-            // The send effects' lines come last: an effect without them stays inert and the
-            // engine runs on without it.
-            EXPECT_TRUE(engine->reverb->state == 0 || engine->delay->state == 0) << "allocation " << k;
+            // The send effects' lines and the tape player come last: without them the engine
+            // runs on.
+            EXPECT_TRUE(engine->reverb->state == 0 || engine->delay->state == 0 || !engine->player ||
+                        g_failIgnored || nothingFailed)
+                << "allocation " << k;
             EXPECT_EQ(ENGINE_ProcessBuffer(engine.get(), &io), 0);
         } else {
             EXPECT_EQ(result, -4) << "allocation " << k;
