@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -81,16 +82,32 @@ class TapePlayerTest : public ::testing::Test {
     static void SetUpTestSuite() { MEDIAREAD_LoadDecoders(); }
     static void TearDownTestSuite() { MEDIAREAD_UnloadDecoders(); }
     void SetUp() override {
-        if (!MT_HaveTool("sox")) GTEST_SKIP() << "sox is not reachable (inside Wine the host's tools cannot run)";
+        sox_ = MT_HaveTool("sox");
+        const char* s = std::getenv("SDX_MEDIA_FIXTURES");
+        shared_ = s ? s : "";
+        if (!sox_ && (shared_.empty() || MT_ReadFile(MT_HostPath(shared_ + "/tape_seek.wav")).empty()))
+            GTEST_SKIP() << "sox is not reachable (inside Wine the host's tools cannot run) and SDX_MEDIA_FIXTURES "
+                            "holds no files from the host tree's run";
     }
     ScratchDir dir{"tape_player"};
-    std::u16string Sine(const char* name, int rate, int channels, double seconds, const char* bits = "-b 16") {
+    bool sox_ = false;
+    std::string shared_;
+    // A 1 kHz sine made by sox here, or taken from the host tree's run.
+    std::u16string Sine(const char* name, int rate, int channels, double seconds) {
         std::string file = dir.unixPath + "/" + name;
-        bool ok = false;
-        MT_Run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " " + bits + " '" + file +
-                   "' synth " + std::to_string(seconds) + " sine 1000 vol " + std::to_string(kAmp),
-               &ok);
-        EXPECT_TRUE(ok);
+        if (sox_) {
+            bool ok = false;
+            MT_Run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + file +
+                       "' synth " + std::to_string(seconds) + " sine 1000 vol " + std::to_string(kAmp),
+                   &ok);
+            EXPECT_TRUE(ok);
+            if (!shared_.empty()) {
+                MT_Run("mkdir -p '" + shared_ + "'");
+                MT_WriteFile(shared_ + "/tape_" + name, MT_ReadFile(file));
+            }
+        } else {
+            MT_WriteFile((dir.native / name).string(), MT_ReadFile(MT_HostPath(shared_ + "/tape_" + name)));
+        }
         return dir.In(std::u16string(name, name + std::strlen(name)));
     }
 };
@@ -158,13 +175,22 @@ TEST_F(TapePlayerTest, EndOfFileVanishedFileAndRefusedFilesGiveTheirStates) {
     std::u16string gone = Sine("gone.wav", 48000, 2, 8.0);
     PLAYER_Play(rig.player, gone.c_str(), 1);
     ASSERT_TRUE(rig.BuffersUntil([&] { return rig.status.playing == 1 && rig.status.positionMs > 100; }));
-    std::filesystem::resize_file(dir.native / "gone.wav", 0);
-    ASSERT_TRUE(rig.BuffersUntil([&] { return rig.player->lateBuffers > 0; }));
-    const int32_t stuck = rig.status.positionMs;
-    for (int i = 0; i < 20; ++i) rig.Buffer();
-    EXPECT_EQ(rig.status.positionMs, stuck);
-    EXPECT_LT(stuck, 8000);
-    EXPECT_EQ(LargestStep(rig.left, rig.left.size() - 10 * kBlock, rig.left.size()), 0.0);
+    std::error_code cut;
+    std::filesystem::resize_file(dir.native / "gone.wav", 0, cut);
+#if SDX_WIN32
+    // Windows keeps a file the player holds open whole: it cannot be cut or removed.
+    EXPECT_TRUE(cut);
+#else
+    ASSERT_FALSE(cut);
+#endif
+    if (!cut) {
+        ASSERT_TRUE(rig.BuffersUntil([&] { return rig.player->lateBuffers > 0; }));
+        const int32_t stuck = rig.status.positionMs;
+        for (int i = 0; i < 20; ++i) rig.Buffer();
+        EXPECT_EQ(rig.status.positionMs, stuck);
+        EXPECT_LT(stuck, 8000);
+        EXPECT_EQ(LargestStep(rig.left, rig.left.size() - 10 * kBlock, rig.left.size()), 0.0);
+    }
 
     PLAYER_Play(rig.player, dir.In(u"missing.wav").c_str(), 1);
     ASSERT_TRUE(rig.BuffersUntil([&] { return rig.status.loadError == PLAYER_LOAD_OPEN; }));
