@@ -144,12 +144,7 @@ int32_t AIFFREAD_Seek(AiffReader* r, int64_t frame) {
 
 int32_t AIFFREAD_GetInfo(AiffReader* r, MediaFileInfo* info) {
     if (!r || !info) return -1;
-    info->sampleRate = int32_t(r->format.samplesPerSec);
-    info->channels = r->format.channels;
-    info->bitsPerSample = r->format.bitsPerSample;
-    info->dataBytes = r->dataBytes;
-    info->frames = r->frames;
-    info->fileBytes = r->fileBytes;
+    MEDIACHUNK_FillInfo(r->format, r->dataBytes, r->frames, r->fileBytes, info);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/file.h"
+#include "foundation/media_reader.h"
 
 namespace {
 
@@ -32,4 +33,14 @@ int32_t MEDIACHUNK_Next(MediaChunkWalk* w, MediaChunk* c) {
         if (!MEDIACHUNK_ReadHeader(w, w->next, probe) || !MEDIACHUNK_PlausibleId(probe)) w->next += 1;
     }
     return 0;
+}
+
+void MEDIACHUNK_FillInfo(const MediaWaveFormat& format, int64_t dataBytes, int64_t frames, int64_t fileBytes,
+                         MediaFileInfo* info) {
+    info->sampleRate = int32_t(format.samplesPerSec);
+    info->channels = format.channels;
+    info->bitsPerSample = format.bitsPerSample;
+    info->dataBytes = dataBytes;
+    info->frames = frames;
+    info->fileBytes = fileBytes;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 struct PlatFile;
+struct MediaFileInfo;
+struct MediaWaveFormat;
 
 enum : int32_t { MEDIA_CHUNK_LITTLE_ENDIAN = 0, MEDIA_CHUNK_BIG_ENDIAN = 1 };
 
@@ -23,3 +25,7 @@ struct MediaChunk {
 // the pad byte is skipped unless the byte right after the chunk starts a plausible chunk
 // header (writers that leave the pad out). 0 ok; -1 no header could be read.
 int32_t MEDIACHUNK_Next(MediaChunkWalk* walk, MediaChunk* chunk);
+
+// The info of a PCM reader (every field but the type).
+void MEDIACHUNK_FillInfo(const MediaWaveFormat& format, int64_t dataBytes, int64_t frames, int64_t fileBytes,
+                         MediaFileInfo* info);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/file.h"
+#include "foundation/media_chunks.h"
 #include "foundation/media_library.h"
 #include "foundation/media_reader.h"
 
@@ -312,12 +313,7 @@ int32_t MPGREAD_Seek(MpegReader* r, int64_t frame) {
 
 int32_t MPGREAD_GetInfo(MpegReader* r, MediaFileInfo* info) {
     if (!r || !info) return -1;
-    info->sampleRate = int32_t(r->format.samplesPerSec);
-    info->channels = r->format.channels;
-    info->bitsPerSample = 16;
-    info->dataBytes = r->dataBytes;
-    info->frames = r->frames;
-    info->fileBytes = r->fileBytes;
+    MEDIACHUNK_FillInfo(r->format, r->dataBytes, r->frames, r->fileBytes, info);
     return 0;
 }
 
