@@ -7,12 +7,6 @@
 #include "app/app_context.h"
 #include "foundation/snapshot.h"
 
-AudioBoard* ABOARD_Create(const char*, const char*, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-{
-    return nullptr;
-}
-void ABOARD_Destroy(AudioBoard*) {}
-
 void ASIOMAN_Init(void*) {}
 void ASIOMAN_Exit() {}
 
@@ -56,17 +50,11 @@ void MTAPWIN_UnregisterClass() {}
 void REVWIN_PollMeters() {}
 void MTAPWIN_PollMeters() {}
 
-void RECORDER_DefaultOptions() {}
 std::int32_t MP3FILE_LoadEncoder(const char*)
 {
     return 0;
 }
 void MP3FILE_FreeEncoder() {}
-
-void MIDIDEV_Init(void*) {}
-void MIDIDEV_Exit() {}
-void MIDIDEV_CreatePort(AppContext*) {}
-void MIDIDEV_DestroyPort(AppContext*) {}
 
 std::int32_t MENU_BuildAll(AppContext*)
 {

@@ -12,7 +12,9 @@ struct RemoteApi;
 // Virtual-input audio boards: 0 float, 1 24-bit in int32.
 AudioBoard* ABOARD_Create(const char* subKey, const char* mappingName, std::int32_t inputs, std::int32_t outputs,
                           std::int32_t sampleFormat, std::int32_t clients);
-void ABOARD_Destroy(AudioBoard* board);
+std::int32_t ABOARD_Destroy(AudioBoard* board);
+// The three virtual-input boards become the engine host's (null: none).
+void ABOARD_UseVirtualInputs(AudioBoard* const* boards);
 
 // ASIO host (reference-counted).
 void ASIOMAN_Init(void* instance);
@@ -55,12 +57,13 @@ void REVWIN_PollMeters();
 void MTAPWIN_PollMeters();
 
 // Recorder defaults and the MP3 encoder library of the program folder.
-void RECORDER_DefaultOptions();
+std::int32_t RECORDER_DefaultOptions();
 std::int32_t MP3FILE_LoadEncoder(const char* programFolder);
 void MP3FILE_FreeEncoder();
 
-// MIDI device layer and the main MIDI port.
-void MIDIDEV_Init(void* instance);
+// MIDI device layer and the main MIDI port (the program's one port, also put behind the
+// engine host's MIDI links).
+std::int32_t MIDIDEV_Init(void* instance);
 void MIDIDEV_Exit();
 void MIDIDEV_CreatePort(AppContext* app);
 void MIDIDEV_DestroyPort(AppContext* app);

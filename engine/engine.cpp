@@ -3,7 +3,10 @@
 
 #include <cstring>
 
+#include "app/app_context.h"
+#include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
+#include "engine/recorder.h"
 #include "engine/tape_player.h"
 #include "foundation/media_reader.h"
 #include "remote/remote_services.h"
@@ -20,6 +23,9 @@ static void FreeWorkBuffers(MixEngine* engine)
     AUDHOST_FreeChannelBuffers(&engine->delaySend);
     AUDHOST_FreeChannelBuffers(&engine->fx1Send);
     AUDHOST_FreeChannelBuffers(&engine->fx2Send);
+    // Its writer drains and closes the files on its way out.
+    RECORDER_Destroy(engine->recorder);
+    engine->recorder = nullptr;
     // The player's loader thread ends (and closes its files) before its buffers go.
     PLAYER_Destroy(engine->player);
     engine->player = nullptr;
@@ -58,6 +64,12 @@ std::int32_t ENGINE_Init(MixEngine* engine)
     // The state published to client programs starts empty, its first word holding its size.
     std::memset(&g_remoteState, 0, sizeof g_remoteState);
     g_remoteState.size = sizeof g_remoteState;
+    // The boards of the engine context exist whether the engine runs or not; one that cannot
+    // be made stays null and its stage is skipped.
+    engine->patchBoard = ABOARD_CreateKind(ABOARD_PATCH, g_ASIOdatamode);
+    engine->mainBoard = ABOARD_CreateKind(ABOARD_MAIN, g_ASIOdatamode);
+    engine->inputInsertBoard = ABOARD_CreateKind(ABOARD_INPUT_INSERT, g_ASIOdatamode);
+    engine->busInsertBoard = ABOARD_CreateKind(ABOARD_BUS_INSERT, g_ASIOdatamode);
     return 0;
 }
 
@@ -67,6 +79,9 @@ std::int32_t ENGINE_Free(MixEngine* engine)
     FreeWorkBuffers(engine);
     SNAP_FreeTriple(&engine->paramSlots);
     SNAP_FreeDouble(&engine->levelSlots);
+    for (AudioBoard* b : {engine->patchBoard, engine->mainBoard, engine->inputInsertBoard, engine->busInsertBoard})
+        if (b)
+            ABOARD_Destroy(b);
     ENGINE_DestroyEffects(engine);
     MEDIAREAD_UnloadDecoders();
     std::memset(static_cast<void*>(engine), 0, sizeof *engine);
@@ -104,6 +119,10 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
     }
     for (LimiterState& state : engine->limiterState)
         DSP_InitLimiterState(&state, rate);
+
+    // No recorder (no memory, no thread) leaves the engine running without one.
+    const RecorderSetup recorderSetup = {8, rate, block, 3};
+    engine->recorder = RECORDER_Create(&recorderSetup);
 
     // No player (no memory, no thread) leaves the engine running without one.
     engine->player = PLAYER_Create(rate, block);
@@ -166,6 +185,6 @@ std::int32_t ENGINE_Stop(MixEngine* engine)
 
 std::int32_t ENGINE_AnyCallbackClient(MixEngine* engine)
 {
-    // The callback boards are later work: until they exist no client can be attached.
-    return 0;
+    return ABOARD_AnyClient(engine->inputInsertBoard) || ABOARD_AnyClient(engine->busInsertBoard) ||
+           ABOARD_AnyClient(engine->mainBoard);
 }

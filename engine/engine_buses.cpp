@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
+#include "engine/recorder.h"
 
 // Adds one stereo effect return into every bus with a return gain; a bus that receives one
 // becomes active for the rest of this buffer.
@@ -167,7 +169,11 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
                      std::int32_t* active)
 {
     const int n = b->frames;
-    // The bus insert board is a later component: while it is absent its stage is skipped.
+    float* const* buses = &io->channel[ENGINE_FIRST_BUS_CHANNEL];
+    if (AudioBoard* board = engine->busInsertBoard) {
+        ABOARD_WriteChannels(board, buses, 64, n, engine->rate, 0, 64, 1);
+        ABOARD_ReadChannels(board, buses, 64, n, engine->rate, nullptr);
+    }
     // Each send effect replaces its send buffer with its output, which returns into the buses.
     if (ENGINE_RunReverb(engine, set, b))
         AddReturns(engine, io, b, 0, engine->reverbSend.channel[0], engine->reverbSend.channel[1],
@@ -198,7 +204,11 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
         ENGINE_BusEq(&io->channel[ENGINE_FIRST_BUS_CHANNEL + 8 * bus], n, &set->busEq[bus], active[bus],
                      &engine->busEqState[bus]);
 
-    // Recorder bus feed and the main board's bus half: later components.
+    RECORDER_Feed(engine->recorder, io, 0);
+    if (AudioBoard* board = engine->mainBoard) {
+        ABOARD_WriteChannels(board, buses, 64, n, engine->rate, MIXER_INPUT_CHANNELS, 64, 1);
+        ABOARD_ReadChannels(board, buses, 64, n, engine->rate, nullptr);
+    }
 
     for (int bus = 0; bus < 8; bus++) {
         for (int ch = 0; ch < 8; ch++) {

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "engine/dsp/dsp_util.h"
+#include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
+#include "engine/recorder.h"
 
 // Reader side of the parameter hand-off, only between ramps: moves to the next filled slot
 // and releases the one it leaves. Returns the set in use, null when there are no slots.
@@ -81,12 +83,28 @@ static void ToneEqAllStrips(MixEngine* engine, PlanarBufferSet* io, const DspPar
     ENGINE_StripEqChannels(ch, MIXER_INPUT_CHANNELS, n, k, h);
 }
 
+// With no board the channels pass untouched; a channel whose enable byte is 0 keeps its own
+// signal.
 static void PatchInsert(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* set)
 {
-    // The patch-insert board is later work; with no board the channels pass untouched.
-    (void)engine;
-    (void)io;
-    (void)set;
+    AudioBoard* board = engine->patchBoard;
+    if (!board)
+        return;
+    ABOARD_WriteChannels(board, io->channel, MIXER_INPUT_CHANNELS, io->frames, engine->rate, 0, MIXER_INPUT_CHANNELS,
+                         1);
+    ABOARD_ReadChannels(board, io->channel, MIXER_INPUT_CHANNELS, io->frames, engine->rate, set->insertEnable);
+}
+
+// Input insert (written and read back) and the input half of the main board.
+static void InputBoards(MixEngine* engine, PlanarBufferSet* io)
+{
+    const int n = io->frames;
+    if (AudioBoard* board = engine->inputInsertBoard) {
+        ABOARD_WriteChannels(board, io->channel, MIXER_INPUT_CHANNELS, n, engine->rate, 0, MIXER_INPUT_CHANNELS, 1);
+        ABOARD_ReadChannels(board, io->channel, MIXER_INPUT_CHANNELS, n, engine->rate, nullptr);
+    }
+    if (AudioBoard* board = engine->mainBoard)
+        ABOARD_WriteChannels(board, io->channel, MIXER_INPUT_CHANNELS, n, engine->rate, 0, MIXER_INPUT_CHANNELS, 0);
 }
 
 std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
@@ -125,8 +143,8 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
     if (set->compositeMode == DSPP_COMPOSITE_PREFADER)
         ENGINE_CompositeTaps(engine, io, set, &b);
 
-    // Recorder input feed, input insert and the main board's input half: later components,
-    // absent until they exist.
+    RECORDER_Feed(engine->recorder, io, 1);
+    InputBoards(engine, io);
     if (!set->insertAfterStrips)
         PatchInsert(engine, io, set);
 

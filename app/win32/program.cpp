@@ -188,6 +188,7 @@ int PROGRAM_Main(HINSTANCE instance, const char* commandLine)
     START_InitContext(&g_app, instance);
     for (int i = 0; i < 3; i++)
         g_boards[i] = ABOARD_Create(kBoards[i].subKey, kBoards[i].mapping, 8, 8, g_shellOptions.ASIOdatamode, 4);
+    ABOARD_UseVirtualInputs(g_boards);
     CVAN_Init();
     CVANCFG_ResetStreams();
     ASIOMAN_Init(instance);
@@ -207,6 +208,7 @@ int PROGRAM_Main(HINSTANCE instance, const char* commandLine)
             DestroyWindow(window);
     }
 
+    ABOARD_UseVirtualInputs(nullptr);
     for (AudioBoard*& board : g_boards) {
         ABOARD_Destroy(board);
         board = nullptr;

@@ -16,7 +16,9 @@ enum : int {
     KSIO_ERROR = -1,              // any other error
 };
 
-enum : int { KSWAIT_SIGNALLED = 0, KSWAIT_TIMEOUT = 1, KSWAIT_FAILED = -1 };
+// Negative for the two outcomes that are not an event, so that a wait on several events can
+// answer the index of the one signalled.
+enum : int { KSWAIT_SIGNALLED = 0, KSWAIT_TIMEOUT = -2, KSWAIT_FAILED = -1 };
 
 struct KsSys {
     // CreateFileW(path, read|write, no sharing, existing, overlapped); null when it failed.

@@ -3,22 +3,18 @@
 #include <windows.h>
 #include <audioclient.h>
 
+#include "devices/ks/ks_filter.h"
+#include "devices/ks/ks_threads.h"
 #include "devices/kswa_stream.h"
 #include "devices/stream_entry.h"
 #include "devices/wasapi/win32/wasapi.h"
+#include "devices/win32/mme.h"
 
 namespace {
 
-// Back-ends that this build does not drive yet answer with a clear text.
-void setUnavailable(KswaStream* s, int capture) {
-    const char* what = s->device.type == AUDDEV_TYPE_MME  ? "MME"
-                       : s->device.type == AUDDEV_TYPE_KS ? "Kernel-streaming"
-                                                          : nullptr;
-    if (what) {
-        KSWA_SetErrorText(s, "%s %s streams are not available", what, capture ? "capture" : "render");
-    } else {
-        KSWA_SetErrorText(s, "Unknown device type %i", (int)s->device.type);
-    }
+// An entry of no back-end this build knows.
+void setUnavailable(KswaStream* s, int) {
+    KSWA_SetErrorText(s, "Unknown device type %i", (int)s->device.type);
 }
 
 int probe(const AudioDeviceDesc* entry, AudioStreamRequest* request, int32_t* exact, int capture) {
@@ -31,7 +27,14 @@ int probe(const AudioDeviceDesc* entry, AudioStreamRequest* request, int32_t* ex
     }
     KSWA_BuildWaveFormat(&s->plainFormat, &s->deviceFormat, request, 0, 0);
     int answer = 0;
-    if (entry && s->device.type == AUDDEV_TYPE_WDM) {
+    if (entry && s->device.type == AUDDEV_TYPE_MME) {
+        KSWA_MME_Probe(s, request, capture);
+    } else if (entry && s->device.type == AUDDEV_TYPE_KS) {
+        int32_t exactFlag = 0;
+        int rc = KSWA_KS_CheckFormat(s, entry, &s->deviceFormat, &exactFlag, capture, request);
+        answer = exactFlag;
+        if (rc == 0 && exact) *exact = exactFlag;
+    } else if (entry && s->device.type == AUDDEV_TYPE_WDM) {
         int32_t exactFlag = 0;
         int rc = KSWA_WASAPI_Probe(s, entry, &s->deviceFormat, &exactFlag, capture, request);
         answer = exactFlag;
@@ -55,6 +58,60 @@ KswaStream* begin(const AudioDeviceDesc* entry, AudioStreamRequest* request, int
     return s;
 }
 
+// Device, wave buffer ring, float channels, then prepare, queue and start; render streams with
+// a callback get their thread. Every failure leaves its text and the stream not running.
+KswaStream* openMme(KswaStream* s, int capture) {
+    if ((capture ? KSWA_MME_OpenInput(s) : KSWA_MME_OpenOutput(s)) != 0) return s;
+    if (KSWA_AllocWaveBuffers(s) != 0) {
+        KSWA_SetErrorText(s, "Failed to allocate Wave Buffers");
+        return s;
+    }
+    const bool callback = capture ? s->request.floatCallback != nullptr
+                                  : (s->request.floatCallback || s->request.rawCallback);
+    if (callback && KSWA_AllocFloatChannels(s) != 0) {
+        KSWA_SetErrorText(s, "Failed to allocate Audio Buffers");
+        return s;
+    }
+    if (capture) {
+        KSWA_MME_StartInput(s);
+        return s;
+    }
+    if (KSWA_MME_StartOutput(s) != 0 || !callback) return s;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, KSWA_MME_RenderThread, s, 0, &id);
+    s->thread = thread;
+    s->threadId = id;
+    return s;
+}
+
+DWORD WINAPI KsRender(void* s) { return KSWA_KSRenderThread(s); }
+DWORD WINAPI KsCapture(void* s) { return KSWA_KSCaptureThread(s); }
+
+// Pin, packet ring, float channels, then the stream's thread (marked running first).
+KswaStream* openKs(KswaStream* s, const AudioDeviceDesc* entry, int capture) {
+    if (KSWA_KS_Start(s, entry, capture) != 0) return s;
+    if (KSWA_KS_AllocPackets(s, capture) != 0) {
+        KSWA_SetErrorText(s, "Failed to allocate KS Wave Buffers");
+        return s;
+    }
+    const bool floats = capture ? s->request.floatCallback != nullptr
+                                : (s->request.floatCallback || s->request.rawCallback);
+    if (floats && KSWA_AllocFloatChannels(s) != 0) {
+        KSWA_SetErrorText(s, "Failed to allocate Audio Buffers");
+        return s;
+    }
+    s->running.store(1, std::memory_order_release);
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, capture ? KsCapture : KsRender, s, 0, &id);
+    if (!thread) {
+        KSWA_SetErrorText(s, capture ? "KSCapture Thread not launched" : "KSrender Thread not launched");
+        return s;
+    }
+    s->thread = thread;
+    s->threadId = id;
+    return s;
+}
+
 int close(KswaStream* s, int capture) {
     if (!KSWA_IsValidStream(s)) return -1;
     if (s->shutdownEvent) SetEvent(static_cast<HANDLE>(s->shutdownEvent));
@@ -73,6 +130,14 @@ int close(KswaStream* s, int capture) {
             static_cast<IAudioClient*>(s->audioClient)->Stop();
         }
         KSWA_WASAPI_Release(s);
+    } else if (s->device.type == AUDDEV_TYPE_KS) {
+        KSWA_KS_Release(s);
+    } else if (s->device.type == AUDDEV_TYPE_MME) {
+        if (capture) {
+            KSWA_MME_CloseInput(s);
+        } else {
+            KSWA_MME_CloseOutput(s);
+        }
     }
     s->running.store(0, std::memory_order_release);
     KSWA_FreeWaveBuffers(s);
@@ -97,6 +162,8 @@ KswaStream* KSWA_OpenInput(const AudioDeviceDesc* entry, AudioStreamRequest* req
     if (!entry || !request) return nullptr;
     KswaStream* s = begin(entry, request, 0);
     if (!s || !s->completionEvent) return s;
+    if (entry->type == AUDDEV_TYPE_MME) return openMme(s, 1);
+    if (entry->type == AUDDEV_TYPE_KS) return openKs(s, entry, 1);
     if (entry->type != AUDDEV_TYPE_WDM) {
         setUnavailable(s, 1);
         return s;
@@ -120,6 +187,8 @@ KswaStream* KSWA_OpenOutput(const AudioDeviceDesc* entry, AudioStreamRequest* re
     if (!entry || !request) return nullptr;
     KswaStream* s = begin(entry, request, entry->type == AUDDEV_TYPE_KS ? -1 : 0);
     if (!s || !s->completionEvent) return s;
+    if (entry->type == AUDDEV_TYPE_MME) return openMme(s, 0);
+    if (entry->type == AUDDEV_TYPE_KS) return openKs(s, entry, 0);
     if (entry->type != AUDDEV_TYPE_WDM) {
         setUnavailable(s, 0);
         return s;

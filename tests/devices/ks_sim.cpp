@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -69,6 +70,7 @@ KsSim::KsSim() {}
 
 KsSim::~KsSim()
 {
+    StopClock();
     if (g_current == this) {
         KSSYS_Set(nullptr);
         g_current = nullptr;
@@ -125,8 +127,128 @@ void* KsSim::Open(const char16_t* path)
 
 void KsSim::Close(void* handle)
 {
-    if (handle)
-        --g_current->openHandles;
+    if (!handle)
+        return;
+    KsSim* s = g_current;
+    --s->openHandles;
+    // A closed pin gives back what it still held.
+    std::lock_guard<std::mutex> l(s->lock_);
+    int kept = 0;
+    for (int i = 0; i < s->pendingCount_; i++) {
+        const StreamRequest r = s->streamPending_[(s->pendingHead_ + i) % 16];
+        if (r.pin != handle)
+            s->streamPending_[(s->pendingHead_ + kept++) % 16] = r;
+    }
+    s->pendingCount_ = kept;
+}
+
+int KsSim::Completions()
+{
+    std::lock_guard<std::mutex> l(lock_);
+    return streaming.completions;
+}
+
+void KsSim::StopClock()
+{
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        clockStop_ = true;
+    }
+    if (clock_.joinable())
+        clock_.join();
+}
+
+void KsSim::ClockLoop()
+{
+    for (;;) {
+        int wait;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (clockStop_)
+                return;
+            wait = streaming.periodMs + (streaming.completions == streaming.lateAt ? streaming.lateMs : 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        std::lock_guard<std::mutex> l(lock_);
+        if (clockStop_)
+            return;
+        if (pendingCount_ == 0)
+            continue;
+        StreamRequest r = streamPending_[pendingHead_];
+        pendingHead_ = (pendingHead_ + 1) % 16;
+        pendingCount_--;
+        KsStreamHeader* h = r.header;
+        uint8_t* data = static_cast<uint8_t*>(h->data);
+        if (r.read) {
+            uint32_t n = h->frameExtent;
+            if (streaming.completions == streaming.shortAt && streaming.shortBytes < n)
+                n = streaming.shortBytes;
+            for (uint32_t i = 0; i < n; i++)
+                data[i] = streaming.sourceAt < streaming.source.size() ? streaming.source[streaming.sourceAt++] : 0;
+            h->dataUsed = n;
+        } else {
+            streaming.sink.insert(streaming.sink.end(), data, data + h->dataUsed);
+        }
+        streaming.completions++;
+        r.overlapped->internal = 0;
+        r.overlapped->internalHigh = h->dataUsed;
+        Signal(r.overlapped->hEvent);
+    }
+}
+
+bool KsSim::WriteSinkWav(const std::string& path, int rate, int channels, int bits)
+{
+    std::lock_guard<std::mutex> l(lock_);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const uint32_t data = (uint32_t)streaming.sink.size(), block = (uint32_t)(channels * bits / 8);
+    std::vector<uint8_t> head;
+    auto text = [&](const char* t) { head.insert(head.end(), t, t + 4); };
+    text("RIFF");
+    Put(head, (uint32_t)(36 + data));
+    text("WAVE");
+    text("fmt ");
+    Put(head, (uint32_t)16);
+    Put(head, (uint16_t)(bits == 32 ? 3 : 1));
+    Put(head, (uint16_t)channels);
+    Put(head, (uint32_t)rate);
+    Put(head, (uint32_t)(rate * block));
+    Put(head, (uint16_t)block);
+    Put(head, (uint16_t)bits);
+    text("data");
+    Put(head, data);
+    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+              std::fwrite(streaming.sink.data(), 1, data, f) == data;
+    return std::fclose(f) == 0 && ok;
+}
+
+bool KsSim::LoadSourceWav(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<uint8_t> all;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        all.insert(all.end(), buf, buf + n);
+    std::fclose(f);
+    // Chunks after the RIFF head, each size checked against the file.
+    for (size_t at = 12; at + 8 <= all.size();) {
+        uint32_t size;
+        std::memcpy(&size, &all[at + 4], 4);
+        if (size > all.size() - at - 8)
+            return false;
+        if (std::memcmp(&all[at], "data", 4) == 0) {
+            std::lock_guard<std::mutex> l(lock_);
+            streaming.source.assign(all.begin() + (long)at + 8, all.begin() + (long)(at + 8 + size));
+            streaming.sourceAt = 0;
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
 }
 
 int KsSim::Ioctl(void* handle, uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize,
@@ -136,6 +258,26 @@ int KsSim::Ioctl(void* handle, uint32_t code, void* in, uint32_t inSize, void* o
     ++s->ioctls;
     *returned = 0;
     Handle* h = static_cast<Handle*>(handle);
+    if (code == KSIOCTL_WRITE_STREAM || code == KSIOCTL_READ_STREAM) {
+        if (!h || !h->isPin || !out || outSize < sizeof(KsStreamHeader) || !ov)
+            return KSIO_ERROR;
+        std::lock_guard<std::mutex> l(s->lock_);
+        const int n = s->streaming.submissions++;
+        if (s->streaming.refuseFrom >= 0 && n >= s->streaming.refuseFrom)
+            return KSIO_ERROR;
+        if (s->pendingCount_ == 16)
+            return KSIO_ERROR;
+        ov->internal = kStatusPending;
+        s->streamPending_[(s->pendingHead_ + s->pendingCount_++) % 16] = {
+            handle, static_cast<KsStreamHeader*>(out), ov, code == KSIOCTL_READ_STREAM};
+        if (s->pendingCount_ > s->streaming.maxOutstanding)
+            s->streaming.maxOutstanding = s->pendingCount_;
+        if (!s->clock_.joinable()) {
+            s->clockStop_ = false;
+            s->clock_ = std::thread([s] { s->ClockLoop(); });
+        }
+        return KSIO_PENDING;
+    }
     if (code != KSIOCTL_PROPERTY || inSize < sizeof(KsIdentifier))
         return KSIO_ERROR;
     KsIdentifier prop;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/ks/ks_defs.h"
@@ -66,6 +67,24 @@ struct SimAttempt {
     bool accepted;
 };
 
+// Streaming on a pin: submitted packets complete one at a time, in order, on the simulator's
+// own clock (one packet per period). Render packets go to a sink, capture packets are filled
+// from a source; faults on demand.
+struct SimStreaming {
+    int periodMs = 5;
+    std::vector<uint8_t> sink;      // render: bytes of the completed packets, in completion order
+    std::vector<uint8_t> source;    // capture: handed out in order, zeros past the end
+    size_t sourceAt = 0;
+    int refuseFrom = -1;            // submissions from this one on (0-based) fail
+    int lateAt = -1;                // this completion (0-based) comes lateMs later
+    int lateMs = 0;
+    int shortAt = -1;               // capture: this completion fills only shortBytes
+    uint32_t shortBytes = 0;
+    int submissions = 0;
+    int completions = 0;
+    int maxOutstanding = 0;         // most packets the device held at once
+};
+
 class KsSim {
 public:
     KsSim();
@@ -92,6 +111,15 @@ public:
     // Writes into every held buffer, as a late device would (memory checkers see misuse).
     void CompleteHeldLate();
 
+    SimStreaming streaming;         // read and changed under Lock() while the clock runs
+    std::mutex& Lock() { return lock_; }
+    int Completions();
+    // Stops the packet clock (the destructor does it too).
+    void StopClock();
+    // The sink as a WAV file, and a WAV file's data as the source; false when not possible.
+    bool WriteSinkWav(const std::string& path, int rate, int channels, int bits);
+    bool LoadSourceWav(const std::string& path);
+
     // Seam entry points.
     static void* Open(const char16_t* path);
     static void Close(void* handle);
@@ -108,6 +136,18 @@ public:
     static int32_t CreatePin(void* filter, const void* connect, uint32_t access, void** pin);
 
 private:
+    struct StreamRequest {
+        void* pin;
+        KsStreamHeader* header;
+        KsOverlapped* overlapped;
+        bool read;
+    };
+    void ClockLoop();
+    // A fixed ring: the submissions come from the stream thread, which must not allocate.
+    StreamRequest streamPending_[16];
+    int pendingHead_ = 0, pendingCount_ = 0;
+    std::thread clock_;
+    bool clockStop_ = false;
     std::mutex lock_;
     std::map<KsOverlapped*, std::pair<void*, uint32_t>> pending_;  // cancellable: event, bytes
     struct Handle;

@@ -8,12 +8,14 @@
 #include <new>
 
 #include "engine/engine_rig.h"
+#include "engine/recorder_rig.h"
+#include "foundation/scratch_dir.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_failCountdown{0}; // > 0: the allocation that brings it to 0 fails
-// Only the thread that counts is counted: the tape player's loader thread allocates when it
-// opens files, which is not the audio path.
+// Only the thread that counts is counted: the recorder's writer thread and the tape player's
+// loader thread allocate when they open files, which is not the audio path.
 thread_local bool g_counting = false;
 bool g_failIgnored = false;  // the allocation chosen to fail was a new, which went through
 
@@ -46,6 +48,12 @@ void* operator new(std::size_t n)
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
+// The nothrow forms answer null for the allocation chosen to fail.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    return CountAndMaybeFail() ? std::malloc(n ? n : 1) : nullptr;
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -88,6 +96,37 @@ TEST(EngineAudioPath, BuffersAllocateNothing)
     }
 }
 
+// The recorder feeds its ring from the audio path while its writer drains, converts and writes
+// files on its own thread.
+TEST(EngineAudioPath, RecordingAllocatesNothingOnTheAudioThread)
+{
+    ScratchDir dir("noalloc");
+    RIG_RecorderOptions(dir.path, AUDFILE_TYPE_BWF, 3, 8, RECMODE_BUS | RECMODE_MULTITRACK, 0x10000, 44100);
+    EngineRig rig(48000, 480);
+    ASSERT_EQ(rig.startResult, 0);
+    ASSERT_NE(nullptr, rig.engine->recorder);
+    RIG_A1OnlyParams(&rig.params());
+    rig.Publish();
+    RECORDER_RecordButton(rig.engine->recorder);
+    ASSERT_TRUE(RIG_WaitFor([](TapeRecorder* r) { return RECORDER_FilesOpen(r) == 1; }, rig.engine->recorder, 10000));
+    std::uint32_t seed = 3;
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 1000; i++) {
+        RIG_FillNoise(&rig, 0.5f, &seed);
+        if (rig.Run() != 0)
+            break;
+        if (i % 10 == 0)
+            PLAT_Sleep(1);
+    }
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_GT(rig.engine->recorder->framesRecorded, 0);
+    RECORDER_StopButton(rig.engine->recorder);
+    ASSERT_TRUE(RIG_WaitFor([](TapeRecorder* r) { return RECORDER_FilesOpen(r) == 0; }, rig.engine->recorder, 20000));
+    EXPECT_EQ(0u, RECORDER_GetState(rig.engine->recorder) & RECSTATE_ERROR) << rig.engine->recorder->errorText;
+}
+
 #ifdef SDX_COUNT_MALLOC
 TEST(EngineAudioPath, AStartWithoutMemoryFailsAndLeavesTheEngineStopped)
 {
@@ -114,9 +153,11 @@ TEST(EngineAudioPath, AStartWithoutMemoryFailsAndLeavesTheEngineStopped)
         PlanarBufferSet io{};
         ASSERT_EQ(AUDHOST_AllocChannelBuffers(&io, ENGINE_IO_CHANNELS, 256), 0);
         if (result == 0) {
-            // The send effects' lines and the tape player come last: without them the engine
-            // runs on.
-            EXPECT_TRUE(engine->reverb->state == 0 || engine->delay->state == 0 || !engine->player ||
+            // The send effects' lines come last: an effect without them stays inert and the
+            // engine runs on without it.
+            // So do the recorder and the tape player: without them the engine runs on.
+            EXPECT_TRUE(engine->reverb->state == 0 || engine->delay->state == 0 || !engine->recorder ||
+                        !engine->player ||
                         g_failIgnored || nothingFailed)
                 << "allocation " << k;
             EXPECT_EQ(ENGINE_ProcessBuffer(engine.get(), &io), 0);

@@ -112,8 +112,10 @@ TEST(CvanEngineSide, ReadsAndWritesTakeNoLockAndAllocateNothing)
     g_allocations = 0;
     t_counting = true;
     // Streams that loop back into the incoming slots, a stream off, a wrong rate, a full ring
-    // (several writes per read) and an empty one (several reads per write).
-    for (int block = 0; block < 3000; block++) {
+    // (several writes per read) and an empty one (several reads per write). The loop goes on
+    // past its 3000 blocks until the network thread has delivered a packet, however late a
+    // loaded machine schedules it.
+    for (int block = 0; block < 3000 || (__atomic_load_n(&g_cvan.packetsIn, __ATOMIC_ACQUIRE) == 0 && block < 600000); block++) {
         CVAN_EngineWriteOut(0, bus.data(), 128, 48000);
         if (block % 500 < 250)
             for (int k = 0; k < 3; k++)

@@ -12,6 +12,10 @@
 #include "devices/device_list.h"
 #include "devices/ks/ks_filter.h"
 #include "devices/ks/ks_sys.h"
+#include "devices/kswa_stream.h"
+#include "devices/stream_entry.h"
+#include "devices/win32/wasapi_test_support.h"
+#include <cstring>
 
 namespace {
 
@@ -107,3 +111,41 @@ TEST(KsSystem, PlatformStartFindsTheLibraries)
 }
 
 }  // namespace
+
+// The system's kernel-streaming path finds no filter under Wine: an open fails with the
+// start's text, starts no stream thread, and closes cleanly.
+TEST(KswaSystem, KernelStreamingOpenOfAMissingFilterFailsCleanly)
+{
+    KSSYS_Set(nullptr);
+    ASSERT_EQ(KSSYS_LoadSystem(), 1);
+    AudioDeviceDesc e;
+    std::memset(&e, 0, sizeof e);
+    e.type = AUDDEV_TYPE_KS;
+    const char16_t path[] = u"\\\\?\\no#such#filter";
+    std::memcpy(e.longWideName, path, sizeof path);
+    int32_t threads = 0, handles = 0;
+    // The first round lets the system make what it keeps for good (its own worker threads).
+    for (int round = 0; round < 3; round++) {
+        if (round == 1) {
+            threads = TEST_ProcessThreadCount();
+            handles = TEST_ProcessHandleCount();
+        }
+        const int capture = round == 2;
+        AudioStreamRequest r;
+        std::memset(&r, 0, sizeof r);
+        r.sampleRate = 48000;
+        r.channels = 2;
+        r.bitsPerSample = 16;
+        r.framesPerBuffer = 480;
+        KswaStream* s = capture ? KSWA_OpenInput(&e, &r) : KSWA_OpenOutput(&e, &r);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(KSWA_IsRunning(s), 0);
+        std::string text;
+        for (const char16_t* p = KSWA_GetErrorTextW(s); p && *p; p++)
+            text += (char)*p;
+        EXPECT_EQ(text.rfind("KSWA_KS_Start failed to ", 0), 0u) << text;
+        EXPECT_EQ(capture ? KSWA_CloseInput(s) : KSWA_CloseOutput(s), 0);
+    }
+    EXPECT_EQ(TEST_ProcessThreadCount(), threads);
+    EXPECT_EQ(TEST_ProcessHandleCount(), handles);
+}

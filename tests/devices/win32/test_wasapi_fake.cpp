@@ -297,9 +297,7 @@ TEST_F(WasapiFake, FailingOpensCarryTheirTextAndLeaveNothingBehind) {
          "pAudioClient->GetService return error -2147467262 (0x80004002)"},
         {"capture start", 1, AUDDEV_TYPE_WDM, 0, [](FakeAudioScript& s) { s.startHr = AUDCLNT_E_NOT_INITIALIZED; },
          "pAudioClient->Start return error -2004287487 (0x88890001)"},
-        {"MME render", 0, AUDDEV_TYPE_MME, 0, nullptr, "MME render streams are not available"},
-        {"MME capture", 1, AUDDEV_TYPE_MME, 0, nullptr, "MME capture streams are not available"},
-        {"KS render", 0, AUDDEV_TYPE_KS, 0, nullptr, "Kernel-streaming render streams are not available"},
+        {"unknown type", 0, 2, 0, nullptr, "Unknown device type 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

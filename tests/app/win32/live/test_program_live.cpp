@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "app/layout.h"
+#include "app/mw_geometry.h"
 #include "app/shell.h"
+#include "app/win32/skin_support.h"
 #include "app/win32/main_window.h"
 #include "common/win32/host_shell.h"
 #include "devices/host/audio_host.h"
@@ -183,6 +186,15 @@ std::string AppDataFolder()
     return g_sysFolders.appDataA;
 }
 
+// The default settings file: every close saves it and every start loads it, so each test starts
+// without one.
+void ClearSettingsFile()
+{
+    const std::string appData = AppDataFolder();
+    if (!appData.empty())
+        DeleteFileA((appData + "\\SonderixQuillonDefault.xml").c_str());
+}
+
 // --- The first instance in this process ---
 
 std::atomic<int> g_starts{0}, g_stops{0};
@@ -251,6 +263,7 @@ protected:
         if (TEST_BedDir().empty())
             GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
         ClearKey();
+        ClearSettingsFile();
         EOPT_SetDefaults(&g_engineOptions);
         g_stallSys = *AUDHOST_SystemSys();
         g_stallSys.openOutput = StallableOpenOutput;
@@ -271,6 +284,7 @@ protected:
         AUDHOST_SetSys(nullptr);
         EOPT_SetDefaults(&g_engineOptions);
         ClearKey();
+        ClearSettingsFile();
     }
     // Starts the first instance; true when its window is up.
     bool Start(bool devices, int32_t delaySeconds, bool callsBack = true)
@@ -461,6 +475,52 @@ TEST_F(InProcess, SineReachesA1AfterTheCountdownAndCommandsActOnTheSink)
     EXPECT_FALSE(EngineRunning());
 }
 
+// The running program's window with the engine on the test bed: strip 1's meter lit to the
+// height the sine's level (recorded from the input sink) gives, A1's meter lit, the silent
+// strip 2 unlit, the device names and the engine format in the banners. Kept as
+// program_screenshot.png.
+TEST_F(InProcess, MainWindowMetersFollowTheSineOnInputOne)
+{
+    ASSERT_TRUE(Start(true, 1));
+    HWND w = FindMain();
+    ASSERT_TRUE(WaitForSound()) << g_app.host.a1ErrorText;
+    Levels l = Measure("meters", 1500);
+    ASSERT_GT(l.input, 0.001);
+    const double peakDb = Db(l.input * std::sqrt(2.0));  // a sine's peak from its RMS
+    ASSERT_TRUE(WaitFor([] { return std::atomic_ref<float>(g_app.meters.levels.inputHeld[0]).load() > 0.001f; }));
+    InvalidateRect(w, nullptr, TRUE);  // the banners with the engine's format
+    Sleep(1000);
+    skintest::Screen screen;
+    ASSERT_TRUE(skintest::Shoot(skintest::CwdUnix() + "/program_screenshot.png", &screen));
+    POINT o = {0, 0};
+    ClientToScreen(w, &o);
+    skintest::Picture src = skintest::ReadGeneratorPicture("skin_main.bmp");
+    ASSERT_EQ(src.w, LAYOUT_WINDOW_W);
+    auto part = [&](int row) {
+        const LayoutRow& r = ControlLayoutTable[row];
+        return skintest::Part(src, r.x, r.y, r.w, r.h);
+    };
+    const skintest::Picture stripLit = part(0), stripUnlit = part(4), busLit = part(13), busUnlit = part(15);
+    const LayoutRow& m0 = ControlLayoutTable[0];
+    const int strip1 = skintest::LitRows(screen, o.x + m0.x + 4, o.y + m0.y, m0.h, stripLit, stripUnlit, 4);
+    printf("input peak %.1f dB: strip 1 meter %d px (scale gives %d)\n", peakDb, strip1,
+           MWGEO_StripMeterPixels((float)peakDb));
+    EXPECT_NEAR(strip1, MWGEO_StripMeterPixels((float)peakDb), 4);
+    const LayoutRow& m2 = ControlLayoutTable[2];
+    EXPECT_EQ(skintest::LitRows(screen, o.x + m2.x + 4, o.y + m2.y, m2.h, stripLit, stripUnlit, 4), 0);
+    // A1 carries the input after strip 1's level into A1 and A1's own gain (earlier runs on
+    // the test bed may have left other gains in the settings file).
+    const double a1Db = peakDb + g_app.params.strips[0].layer[BUS_A1] + g_app.params.buses[BUS_A1].dblevel;
+    const int a1 = skintest::LitRows(screen, o.x + 1143, o.y + 608, 136, busLit, busUnlit, 0);
+    printf("A1 meter %d px (scale gives %d for %.1f dB)\n", a1, MWGEO_BusMeterPixels((float)a1Db), a1Db);
+    EXPECT_NEAR(a1, std::clamp(MWGEO_BusMeterPixels((float)a1Db), 0, 136), 6);
+    const std::uint32_t grey13 = 0xB4B4B4, caption5 = 0x6F8CA0;
+    EXPECT_GT(skintest::CountColour(screen, o.x + 7, o.y + 70, o.x + 150, o.y + 93, grey13), 10);
+    EXPECT_GT(skintest::CountColour(screen, o.x + 1249, o.y + 20, o.x + 1449, o.y + 34, grey13), 10);
+    EXPECT_GT(skintest::CountColour(screen, o.x + 1355, o.y + 5, o.x + 1455, o.y + 20, caption5), 10);
+    EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(InProcess, EveryWayOfClosingStopsTheEngineOnceAndLeavesNoThread)
 {
     // close box (WM_CLOSE), the menu's "Shut Down", the end of the session, a quit posted to
@@ -585,10 +645,15 @@ protected:
         if (TEST_BedDir().empty())
             GTEST_SKIP() << "needs the test bed (tools/testbed.sh)";
         ClearKey();
+        ClearSettingsFile();
         ASSERT_NE(GetFileAttributesW(ProgramPath().c_str()), INVALID_FILE_ATTRIBUTES)
             << "build Sonderix.exe first";
     }
-    void TearDown() override { ClearKey(); }
+    void TearDown() override
+    {
+        ClearKey();
+        ClearSettingsFile();
+    }
 };
 
 TEST_F(RealProgram, SecondStartsHandOffAndEnd)
@@ -671,9 +736,11 @@ TEST_F(RealProgram, TwentyStartQuitCyclesLeaveTheRegistryAndSettingsFolderAsWrit
     EXPECT_TRUE(WaitFor([] { return ProgramProcesses() == 0; }));
     EXPECT_EQ(FindMain(), nullptr);
     // The shell's own values and the engine options that every save of the settings file writes,
-    // with the window's position (whatever the system gave it).
+    // with the window's position (whatever the system gave it), and the first virtual-input
+    // board's latency and rate.
     const std::set<std::string> want = {"ASIOThreadCharacteristics=\"Pro Audio\"",
                                         "CVANThreadCharacteristics=\"Pro Audio\"", "HideMode=0",
+                                        "CVoardLatency=512", "CVoardSR=44100",
                                         "ThreadCharacteristics=\"Pro Audio\"", "BufferingMME=1024",
                                         "BufferingWDM=512", "BufferingKS=512", "BufferingASIO=0", "SRASIO=0",
                                         "msDelayA1=0", "msDelayA2=0", "msDelayA3=0", "msDelayA4=0", "msDelayA5=0",
