@@ -4,7 +4,8 @@
 
 struct PlatFile;
 struct MediaFileInfo;
-struct MediaWaveFormat;
+struct AudioWaveFormat;
+typedef AudioWaveFormat MediaWaveFormat;
 
 enum : int32_t { MEDIA_CHUNK_LITTLE_ENDIAN = 0, MEDIA_CHUNK_BIG_ENDIAN = 1 };
 

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/audio_writer.h"
+
 struct PlatFile;
 
 enum : int32_t {
@@ -23,19 +25,8 @@ enum : int32_t {
     MEDIAREAD_TYPE_CDA = 512,
 };
 
-// The system's WAVEFORMATEX, byte for byte.
-#pragma pack(push, 1)
-struct MediaWaveFormat {
-    uint16_t formatTag;  // 1 integer PCM, 3 IEEE float, 0xFFFE extensible
-    uint16_t channels;
-    uint32_t samplesPerSec;
-    uint32_t avgBytesPerSec;
-    uint16_t blockAlign;
-    uint16_t bitsPerSample;
-    uint16_t extraSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(MediaWaveFormat) == 18, "MediaWaveFormat is the 18-byte system record");
+// The system's WAVEFORMATEX, byte for byte: the record the file writer uses.
+typedef AudioWaveFormat MediaWaveFormat;
 
 struct MediaFileInfo {
     int32_t type;  // set by the caller from MediaReader.type
