@@ -7,6 +7,8 @@
 #include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
 #include "engine/recorder.h"
+#include "engine/tape_player.h"
+#include "foundation/media_reader.h"
 #include "remote/remote_services.h"
 
 static void FreeWorkBuffers(MixEngine* engine)
@@ -24,6 +26,9 @@ static void FreeWorkBuffers(MixEngine* engine)
     // Its writer drains and closes the files on its way out.
     RECORDER_Destroy(engine->recorder);
     engine->recorder = nullptr;
+    // The player's loader thread ends (and closes its files) before its buffers go.
+    PLAYER_Destroy(engine->player);
+    engine->player = nullptr;
 }
 
 // Zeroes everything the per-buffer mix carries from one buffer to the next.
@@ -54,6 +59,7 @@ std::int32_t ENGINE_Init(MixEngine* engine)
     SNAP_AllocTriple(&engine->paramSlots, static_cast<std::int32_t>(sizeof(DspParamSet)));
     SNAP_AllocDouble(&engine->levelSlots, static_cast<std::int32_t>(sizeof(EngineLevels)));
     ENGINE_CreateEffects(engine);
+    MEDIAREAD_LoadDecoders();
     DSPP_DefaultParams(engine, &engine->params);
     // The state published to client programs starts empty, its first word holding its size.
     std::memset(&g_remoteState, 0, sizeof g_remoteState);
@@ -77,6 +83,7 @@ std::int32_t ENGINE_Free(MixEngine* engine)
         if (b)
             ABOARD_Destroy(b);
     ENGINE_DestroyEffects(engine);
+    MEDIAREAD_UnloadDecoders();
     std::memset(static_cast<void*>(engine), 0, sizeof *engine);
     return 0;
 }
@@ -117,6 +124,8 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
     const RecorderSetup recorderSetup = {8, rate, block, 3};
     engine->recorder = RECORDER_Create(&recorderSetup);
 
+    // No player (no memory, no thread) leaves the engine running without one.
+    engine->player = PLAYER_Create(rate, block);
     ok = AUDHOST_AllocChannelBuffers(&engine->playerOut, 8, block) == 0 && ok;
     ok = AUDHOST_AllocChannelBuffers(&engine->compositeTaps, 8, block) == 0 && ok;
     ok = AUDHOST_AllocChannelBuffers(&engine->reverbSend, 2, block) == 0 && ok;

@@ -9,6 +9,7 @@
 
 #include "devices/planar_buffers.h"
 #include "engine/dsp_params.h"
+#include "engine/tape_player.h"
 #include "engine/dsp/dynamics.h"
 #include "engine/dsp/equaliser.h"
 #include "engine/dsp/karaoke.h"
@@ -152,6 +153,7 @@ struct MixEngine {
     PlanarBufferSet fx2Send;
 
     std::int32_t busActive[8]; // of the last buffer, A1..A5, B1..B3
+    TapePlayerStatus playerStatus; // written by the engine thread each buffer
 };
 
 // Zeroes the context, makes the snapshot slots and sets the default parameters; 0.

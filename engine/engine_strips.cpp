@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/engine_mix.h"
+#include "engine/tape_player.h"
 
 // dst += src x g with g ramping over the first m samples; returns the gain reached, which is
 // the target when the ramp ends in this buffer.
@@ -243,8 +244,8 @@ static std::int32_t ENGINE_MixTapePlayer(MixEngine* engine, PlanarBufferSet* io,
     if (!engine->playerOut.channel[0])
         return -1;
     AUDHOST_ClearChannelBuffers(&engine->playerOut);
-    // The tape player is later work: with no player nothing is rendered.
-    const int n = -1;
+    static const std::int32_t kRouting[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const int n = engine->player ? PLAYER_Render(&engine->playerOut, kRouting, &engine->playerStatus, engine->player) : 0;
     for (int ib = 0; ib < 8; ib++) {
         BusGainRamp* r = &engine->busRamp[ib];
         ENGINE_RampBegin(b, r->current[8], set->busSends[ib][8], &r->step[8]);

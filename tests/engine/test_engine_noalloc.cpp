@@ -14,8 +14,8 @@
 namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_failCountdown{0}; // > 0: the allocation that brings it to 0 fails
-// Only the thread that counts is counted: the recorder's writer thread allocates when it opens
-// files, which is not the audio path.
+// Only the thread that counts is counted: the recorder's writer thread and the tape player's
+// loader thread allocate when they open files, which is not the audio path.
 thread_local bool g_counting = false;
 bool g_failIgnored = false;  // the allocation chosen to fail was a new, which went through
 
@@ -155,8 +155,9 @@ TEST(EngineAudioPath, AStartWithoutMemoryFailsAndLeavesTheEngineStopped)
         if (result == 0) {
             // The send effects' lines come last: an effect without them stays inert and the
             // engine runs on without it.
-            // So does the recorder: without it the engine runs on and records nothing.
+            // So do the recorder and the tape player: without them the engine runs on.
             EXPECT_TRUE(engine->reverb->state == 0 || engine->delay->state == 0 || !engine->recorder ||
+                        !engine->player ||
                         g_failIgnored || nothingFailed)
                 << "allocation " << k;
             EXPECT_EQ(ENGINE_ProcessBuffer(engine.get(), &io), 0);

@@ -2,6 +2,7 @@
 # Builds, once per machine, the third-party libraries the Windows tree needs that Debian does not
 # ship for mingw, from Debian's own source packages, into a cache:
 #   $SDX_CACHE/mingw/benchmark   Google Benchmark (the benchmarks of the Windows tree)
+#   $SDX_CACHE/mingw/mpg123      libmpg123-0.dll, the MPEG audio decoder the media readers load
 # Prints the cache folder. A library that cannot be built is left out; the build goes on without
 # what needs it.
 set -uo pipefail
@@ -48,5 +49,24 @@ build_benchmark() {
   rm -rf "$work"
 }
 
+build_mpg123() {
+  local dest=$OUT/mpg123
+  [ -f "$dest/.ready" ] && return 0
+  local work
+  work=$(mktemp -d /tmp/sdx-deps.XXXXXX)
+  if fetch_source mpg123 "$work"; then
+    mkdir -p "$dest"
+    ( cd "$work" && tar xf mpg123_*.orig.tar.* && cd mpg123-*/ &&
+      ./configure --host=x86_64-w64-mingw32 --enable-shared --disable-static --with-cpu=x86-64 \
+        --disable-modules --with-audio=dummy --disable-network LDFLAGS=-static-libgcc &&
+      make -j "$(nproc)" src/libmpg123/libmpg123.la &&
+      cp src/libmpg123/.libs/libmpg123-0.dll "$dest/" ) >"$work/build.log" 2>&1 \
+      && touch "$dest/.ready"
+  fi
+  [ -f "$dest/.ready" ] || echo "deps: libmpg123 for mingw could not be built; Windows builds decode no MPEG audio" >&2
+  rm -rf "$work"
+}
+
 build_benchmark
+build_mpg123
 echo "$OUT"
