@@ -185,6 +185,13 @@ inline HANDLE g_threads[2] = {nullptr, nullptr};
 // their threads; 0, or -1 no enumerator, -2 a device not found, -3 a stream refused.
 inline int Start(const wchar_t* outName, const wchar_t* inName)
 {
+    g_stop = 0;
+    g_started = false;
+    g_ring.written = 0;
+    g_ring.read = 0;
+    for (std::atomic<int>* c : {&g_captureGlitches, &g_ringOverflows, &g_ringUnderruns, &g_renderEmpty, &g_errors})
+        c->store(0);
+    g_renderBlocks = 0;
     CoInitialize(nullptr);
     IMMDeviceEnumerator* e = nullptr;
     if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
