@@ -141,6 +141,44 @@ std::string Describe(const std::vector<TestRun>& runs)
     return s;
 }
 
+// parec on the monitors of the given sinks (e.g. "out1 out2") into <bed>/<tag>/<sink>.raw,
+// float32 stereo at 48 kHz, from Start until Stop.
+struct SinkRecording {
+    std::string dir;
+    TestScript job, stopJob;
+    std::string tag;
+    bool Start(const std::string& name, const std::vector<std::string>& sinks)
+    {
+        tag = name;
+        dir = TEST_BedDir() + "/" + tag;
+        std::string list;
+        for (const std::string& s : sinks)
+            list += s + " ";
+        char script[2048];
+        snprintf(script, sizeof script,
+                 "D=%s; rm -rf $D; mkdir -p $D\n"
+                 "for s in %s; do parec -d $s.monitor --rate=48000 --channels=2 --format=float32le "
+                 "--latency-msec=20 > $D/$s.raw 2> $D/$s.err & echo $! >> $D/pids; done\n"
+                 "touch $D/started\n"
+                 "while [ ! -e $D/stop ]; do sleep 0.1; done\n"
+                 "for p in $(cat $D/pids); do kill $p; done; wait\n"
+                 "touch $D/done\n",
+                 dir.c_str(), list.c_str());
+        if (!TEST_StartScript(tag, script, &job, "/bin/bash") || !TEST_WaitForFile(dir + "/started", 20000))
+            return false;
+        for (const std::string& s : sinks)
+            for (int t = 0; t < 20000 && TEST_FileSize(dir + "/" + s + ".raw") <= 0; t += 50)
+                Sleep(50);
+        return true;
+    }
+    bool Stop()
+    {
+        TEST_StartScript(tag + "-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
+        return TEST_WaitForFile(dir + "/done", 20000);
+    }
+    TestStereo Read(const std::string& sink) { return TEST_SplitStereo(TEST_ReadFile(dir + "/" + sink + ".raw")); }
+};
+
 const int kPattern[] = {400, 250, 150, 500, 300, 200, 600, 400}; // on, off, on, off ... (ms)
 
 TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
@@ -149,23 +187,8 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     SetName(In(1).deviceName, u"No Such Input");
     Route(-6.0f, -6.0f);
 
-    const std::string dir = TEST_BedDir() + "/audhost-rec";
-    char script[2048];
-    snprintf(script, sizeof script,
-             "D=%s; rm -rf $D; mkdir -p $D\n"
-             "for s in out1 out2 in1; do parec -d $s.monitor --rate=48000 --channels=2 --format=float32le "
-             "--latency-msec=20 > $D/$s.raw 2> $D/$s.err & echo $! >> $D/pids; done\n"
-             "touch $D/started\n"
-             "while [ ! -e $D/stop ]; do sleep 0.1; done\n"
-             "for p in $(cat $D/pids); do kill $p; done; wait\n"
-             "touch $D/done\n",
-             dir.c_str());
-    TestScript recJob;
-    ASSERT_TRUE(TEST_StartScript("audhost-rec", script, &recJob, "/bin/bash"));
-    ASSERT_TRUE(TEST_WaitForFile(dir + "/started", 20000));
-    for (const char* s : {"out1", "out2", "in1"})
-        for (int t = 0; t < 20000 && TEST_FileSize(dir + "/" + s + ".raw") <= 0; t += 50)
-            Sleep(50);
+    SinkRecording rec;
+    ASSERT_TRUE(rec.Start("audhost-rec", {"out1", "out2", "in1"}));
 
     ASSERT_EQ(AUDHOST_Start(&g_app, 1), 0) << g_app.host.a1ErrorText;
     EXPECT_EQ(g_app.host.engineRunning, 1);
@@ -204,13 +227,9 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
         EXPECT_EQ(g_app.host.slots[s].fifo, nullptr);
     }
     Sleep(300);
-    TestScript stopJob;
-    TEST_StartScript("audhost-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
-    ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 20000));
+    ASSERT_TRUE(rec.Stop());
 
-    TestStereo a1 = TEST_SplitStereo(TEST_ReadFile(dir + "/out1.raw")),
-               a2 = TEST_SplitStereo(TEST_ReadFile(dir + "/out2.raw")),
-               in = TEST_SplitStereo(TEST_ReadFile(dir + "/in1.raw"));
+    TestStereo a1 = rec.Read("out1"), a2 = rec.Read("out2"), in = rec.Read("in1");
     ASSERT_GT(in.left.size(), 48000u * 5);
     const double inRms = TEST_Rms(in.left, in.left.size() / 2 - 24000, 48000);
     ASSERT_GT(inRms, 0.01);
@@ -321,23 +340,8 @@ TEST_F(AudioHostLive, InputToA1LosesNoMoreThanWinesOwnCaptureToRenderPath)
     In(0).deviceType = AUDDEV_TYPE_WDM;
     Route(0.0f, 0.0f);
 
-    const std::string dir = TEST_BedDir() + "/soak-rec";
-    char script[2048];
-    snprintf(script, sizeof script,
-             "D=%s; rm -rf $D; mkdir -p $D\n"
-             "for s in out1 out2; do parec -d $s.monitor --rate=48000 --channels=2 --format=float32le "
-             "--latency-msec=20 > $D/$s.raw 2> $D/$s.err & echo $! >> $D/pids; done\n"
-             "touch $D/started\n"
-             "while [ ! -e $D/stop ]; do sleep 0.1; done\n"
-             "for p in $(cat $D/pids); do kill $p; done; wait\n"
-             "touch $D/done\n",
-             dir.c_str());
-    TestScript recJob;
-    ASSERT_TRUE(TEST_StartScript("soak-rec", script, &recJob, "/bin/bash"));
-    ASSERT_TRUE(TEST_WaitForFile(dir + "/started", 20000));
-    for (const char* s : {"out1", "out2"})
-        for (int t = 0; t < 20000 && TEST_FileSize(dir + "/" + s + ".raw") <= 0; t += 50)
-            Sleep(50);
+    SinkRecording rec;
+    ASSERT_TRUE(rec.Start("soak-rec", {"out1", "out2"}));
 
     ASSERT_EQ(soak_control::Start(L"Speakers2", L"Monitor of LineIn1"), 0);
     ASSERT_EQ(AUDHOST_Start(&g_app, 0), 0) << g_app.host.a1ErrorText;
@@ -353,12 +357,9 @@ TEST_F(AudioHostLive, InputToA1LosesNoMoreThanWinesOwnCaptureToRenderPath)
     EXPECT_EQ(AUDHOST_Stop(&g_app), 0);
     soak_control::Stop();
     Sleep(300);
-    TestScript stopJob;
-    TEST_StartScript("soak-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
-    ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 20000));
+    ASSERT_TRUE(rec.Stop());
 
-    TestStereo ours = TEST_SplitStereo(TEST_ReadFile(dir + "/out1.raw")),
-               control = TEST_SplitStereo(TEST_ReadFile(dir + "/out2.raw"));
+    TestStereo ours = rec.Read("out1"), control = rec.Read("out2");
     const Losses o = MeasureLosses(ours.left, 1000), c = MeasureLosses(control.left, 1000);
     printf("ours: %.2f s of sound, %d silent runs, %d breaks, %d events; input ring %d under-runs, %d overflows, "
            "%d gaps, %d hard zero blocks, %d held, %d dropped; capture glitches %d; A1 %d errors, %d empty periods\n",
