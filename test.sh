@@ -39,10 +39,11 @@ configure_and_build() { # name, cmake args...
   fi
 }
 
-# "name<TAB>status" for every result line of a ctest console log; status is Passed, Skipped,
-# or the failure text (Failed, Timeout, Exception: ..., Not Run ...).
+# "name<TAB>status" for every result line of a ctest console log (a parameterised test's name
+# keeps its "  # GetParam() = ..." part, as ctest lists it); status is Passed, Skipped, or the
+# failure text (Failed, Timeout, Exception: ..., Not Run ...).
 results_of() { # console log
-  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.*( |\*)*(Passed|\*\*\*Skipped|.*[^ ]) +[0-9.]+ sec$/\1\t\3/p' "$1" |
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+(  # GetParam\(\) = .*[^ .])?) \.*( |\*)*(Passed|\*\*\*Skipped|.*[^ ]) +[0-9.]+ sec$/\1\t\4/p' "$1" |
     sed -E 's/\t\*+/\t/; s/\tSubprocess aborted\*+/\t/'
 }
 
@@ -128,7 +129,8 @@ run_tests() { # name, [wrapper...] ; adds to PASSED/FAILED/SKIPPED
   for n in "${!status[@]}"; do
     case ${status[$n]} in
       Passed) p=$((p + 1)) ;;
-      Skipped|"Not Run (Disabled)")
+      "Not Run (Disabled)") k=$((k + 1)) ;;  # the other half of a two-process test, run by it
+      Skipped)
         if [ -n "${live[$n]:-}" ]; then
           f=$((f + 1)); echo "$name: $n skipped although the test bed is up (CI): failed"
         else

@@ -50,7 +50,6 @@ void MTAPWIN_UnregisterClass() {}
 void REVWIN_PollMeters() {}
 void MTAPWIN_PollMeters() {}
 
-void RECORDER_DefaultOptions() {}
 std::int32_t MP3FILE_LoadEncoder(const char*)
 {
     return 0;

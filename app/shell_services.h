@@ -57,7 +57,7 @@ void REVWIN_PollMeters();
 void MTAPWIN_PollMeters();
 
 // Recorder defaults and the MP3 encoder library of the program folder.
-void RECORDER_DefaultOptions();
+std::int32_t RECORDER_DefaultOptions();
 std::int32_t MP3FILE_LoadEncoder(const char* programFolder);
 void MP3FILE_FreeEncoder();
 

@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 #include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
+#include "engine/recorder.h"
 #include "remote/remote_services.h"
 
 static void FreeWorkBuffers(MixEngine* engine)
@@ -20,6 +21,9 @@ static void FreeWorkBuffers(MixEngine* engine)
     AUDHOST_FreeChannelBuffers(&engine->delaySend);
     AUDHOST_FreeChannelBuffers(&engine->fx1Send);
     AUDHOST_FreeChannelBuffers(&engine->fx2Send);
+    // Its writer drains and closes the files on its way out.
+    RECORDER_Destroy(engine->recorder);
+    engine->recorder = nullptr;
 }
 
 // Zeroes everything the per-buffer mix carries from one buffer to the next.
@@ -108,6 +112,10 @@ std::int32_t ENGINE_Start(MixEngine* engine, std::int32_t rate, std::int32_t blo
     }
     for (LimiterState& state : engine->limiterState)
         DSP_InitLimiterState(&state, rate);
+
+    // No recorder (no memory, no thread) leaves the engine running without one.
+    const RecorderSetup recorderSetup = {8, rate, block, 3};
+    engine->recorder = RECORDER_Create(&recorderSetup);
 
     ok = AUDHOST_AllocChannelBuffers(&engine->playerOut, 8, block) == 0 && ok;
     ok = AUDHOST_AllocChannelBuffers(&engine->compositeTaps, 8, block) == 0 && ok;

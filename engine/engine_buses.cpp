@@ -6,6 +6,7 @@
 
 #include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
+#include "engine/recorder.h"
 
 // Adds one stereo effect return into every bus with a return gain; a bus that receives one
 // becomes active for the rest of this buffer.
@@ -203,7 +204,7 @@ void ENGINE_BusStage(MixEngine* engine, PlanarBufferSet* io, const DspParamSet* 
         ENGINE_BusEq(&io->channel[ENGINE_FIRST_BUS_CHANNEL + 8 * bus], n, &set->busEq[bus], active[bus],
                      &engine->busEqState[bus]);
 
-    // Recorder bus feed: a later component.
+    RECORDER_Feed(engine->recorder, io, 0);
     if (AudioBoard* board = engine->mainBoard) {
         ABOARD_WriteChannels(board, buses, 64, n, engine->rate, MIXER_INPUT_CHANNELS, 64, 1);
         ABOARD_ReadChannels(board, buses, 64, n, engine->rate, nullptr);

@@ -5,6 +5,7 @@
 #include "engine/dsp/dsp_util.h"
 #include "engine/board/audio_board.h"
 #include "engine/engine_mix.h"
+#include "engine/recorder.h"
 
 // Reader side of the parameter hand-off, only between ramps: moves to the next filled slot
 // and releases the one it leaves. Returns the set in use, null when there are no slots.
@@ -142,7 +143,7 @@ std::int32_t ENGINE_ProcessBuffer(MixEngine* engine, PlanarBufferSet* io)
     if (set->compositeMode == DSPP_COMPOSITE_PREFADER)
         ENGINE_CompositeTaps(engine, io, set, &b);
 
-    // Recorder input feed: a later component, absent until it exists.
+    RECORDER_Feed(engine->recorder, io, 1);
     InputBoards(engine, io);
     if (!set->insertAfterStrips)
         PatchInsert(engine, io, set);

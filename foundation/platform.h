@@ -117,3 +117,6 @@ int32_t PLAT_FileDelete(const char16_t* path);
 int32_t PLAT_FileReplace(const char16_t* from, const char16_t* to);
 // Creates one directory. 0 created; 1 it already exists; -3 failure.
 int32_t PLAT_DirCreate(const char16_t* path);
+// Bytes the caller may still write on the volume that holds path (a root such as C:\ or a
+// folder). 0 ok; -1 bad arguments; -2 path not convertible; -3 the system could not tell.
+int32_t PLAT_DiskFreeBytes(const char16_t* path, int64_t* bytes);

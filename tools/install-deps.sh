@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS="g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils xdotool imagemagick pulseaudio
 pulseaudio-utils sox libsox-fmt-mp3 mpg123 gstreamer1.0-plugins-good cmake ninja-build googletest
-libgtest-dev libbenchmark-dev g++ clang libclang-rt-14-dev"
+libgtest-dev libbenchmark-dev g++ clang libclang-rt-14-dev ffmpeg mediainfo"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -150,10 +150,21 @@ void MWPAINT_StripLabels(AppContext* app, HDC dc)
             Restore(app, dc, r[0], r[1], r[2] - r[0], 22);
         }
     }
-    // The virtual strips have no labels of their own yet: their label boxes show the picture.
     const std::int32_t* l5 = app->hitAreas.labelBox[0];
     const std::int32_t* l6 = app->hitAreas.labelBox[1];
-    Restore(app, dc, l5[0], l5[1], l6[2] - l5[0], 22);
+    const auto& labels = app->settings.virtualStripLabel;
+    if (!labels[0][0] && !labels[1][0])
+        Restore(app, dc, l5[0], l5[1], l6[2] - l5[0], 22);
+    else
+        MWPAINT_FillRecord(dc, l5[0], l5[1], l6[2], l5[1] + 22, app->drawing.records[0]);
+    for (int k = 0; k < 3; k++) {
+        if (!labels[k][0])
+            continue;
+        const std::int32_t* r = app->hitAreas.labelBox[k];
+        MWPAINT_FillRecord(dc, r[0], r[1], r[2], r[1] + 22, app->drawing.records[0]);
+        MWPAINT_TextW(dc, CV2CTL_Font(11), colour, RECT{r[0] + 3, r[1], r[2], r[1] + 22}, labels[k],
+                      AUDHOST_LABEL_CHARS, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
 }
 
 void MWPAINT_CvanButton(AppContext* app, HDC dc)

@@ -103,21 +103,21 @@ HFONT MainFont(const AppContext* app, int i) { return static_cast<HFONT>(app->dr
 const StripParams& Strip(const AppContext* app, int s) { return app->params.strips[s]; }
 const BusParams& Bus(const AppContext* app, int b) { return app->params.buses[b]; }
 
-// The label under a fader: a device slot's label for hardware strips and A1..A5.
+// The label under a fader: a device slot's label for hardware strips and A1..A5, the virtual
+// labels for the virtual strips and B1..B3; "Fader Gain" when it is empty.
 void FaderLabel(const AppContext* app, int id, wchar_t* out, int capacity)
 {
     out[0] = 0;
-    int slot = id < LAYOUT_BUS_FADER ? id - LAYOUT_STRIP_FADER : id - LAYOUT_BUS_FADER;
-    bool hasSlot = slot < 5;
-    if (hasSlot) {
-        const char16_t* label = app->host.slots[id < LAYOUT_BUS_FADER ? slot : AUDHOST_SLOT_A1 + slot].label;
-        int n = 0;
-        while (n < capacity - 1 && n < AUDHOST_LABEL_CHARS && label[n]) {
-            out[n] = (wchar_t)label[n];
-            n++;
-        }
-        out[n] = 0;
+    bool bus = id >= LAYOUT_BUS_FADER;
+    int k = bus ? id - LAYOUT_BUS_FADER : id - LAYOUT_STRIP_FADER;
+    const char16_t* label = k < 5 ? app->host.slots[bus ? AUDHOST_SLOT_A1 + k : k].label
+                                  : bus ? app->settings.virtualBusLabel[k - 5] : app->settings.virtualStripLabel[k - 5];
+    int n = 0;
+    while (n < capacity - 1 && n < AUDHOST_LABEL_CHARS && label[n]) {
+        out[n] = (wchar_t)label[n];
+        n++;
     }
+    out[n] = 0;
     if (!out[0])
         std::wcsncpy(out, L"Fader Gain", (size_t)capacity - 1);
     out[capacity - 1] = 0;

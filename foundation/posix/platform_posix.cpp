@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -437,6 +438,18 @@ int32_t PLAT_FileReplace(const char16_t* from, const char16_t* to)
     char a[kPathBytes], b[kPathBytes];
     if (!NativePath(from, a) || !NativePath(to, b)) return -2;
     return rename(a, b) == 0 ? 0 : -3;
+}
+
+int32_t PLAT_DiskFreeBytes(const char16_t* path, int64_t* bytes)
+{
+    if (!path || !path[0] || !bytes) return -1;
+    *bytes = 0;
+    char native[kPathBytes];
+    if (!NativePath(path, native)) return -2;
+    struct statvfs vs;
+    if (statvfs(native, &vs) != 0) return -3;
+    *bytes = static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+    return 0;
 }
 
 int32_t PLAT_DirCreate(const char16_t* path)

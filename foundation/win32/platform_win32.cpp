@@ -271,6 +271,17 @@ int32_t PLAT_FileReplace(const char16_t* from, const char16_t* to)
     return MoveFileExW(WidePath(from), WidePath(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -3;
 }
 
+int32_t PLAT_DiskFreeBytes(const char16_t* path, int64_t* bytes)
+{
+    if (!path || !path[0] || !bytes) return -1;
+    *bytes = 0;
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(WidePath(path), &available, nullptr, nullptr)) return -3;
+    *bytes = available.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX
+                                                                     : static_cast<int64_t>(available.QuadPart);
+    return 0;
+}
+
 int32_t PLAT_DirCreate(const char16_t* path)
 {
     if (!path || !path[0]) return -1;

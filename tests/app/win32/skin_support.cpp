@@ -82,3 +82,88 @@ Picture ReadBitmap(HBITMAP bitmap)
 }
 
 }  // namespace skintest
+
+#include "common/win32/host_shell.h"
+
+namespace skintest {
+
+std::uint32_t Screen::At(int x, int y) const
+{
+    size_t i = ((size_t)y * w + x) * 3;
+    return (std::uint32_t)(std::uint8_t)rgb[i] << 16 | (std::uint32_t)(std::uint8_t)rgb[i + 1] << 8 |
+           (std::uint8_t)rgb[i + 2];
+}
+
+bool Shoot(const std::string& unixPng, Screen* screen)
+{
+    std::string raw = TEST_BedDir() + "/screen_shot.rgb";
+    TestScript job;
+    if (!TEST_StartScript("skinshot",
+                          "import -window root '" + unixPng + "' && convert '" + unixPng + "' -depth 8 'rgb:" + raw +
+                              "'\n",
+                          &job))
+        return false;
+    int rc = -1;
+    for (int i = 0; i < 6000 && !TEST_ScriptEnded(job, &rc); i++) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        Sleep(10);
+    }
+    screen->rgb = TEST_ReadFile(raw);
+    screen->w = GetSystemMetrics(SM_CXSCREEN);
+    screen->h = GetSystemMetrics(SM_CYSCREEN);
+    return rc == 0 && screen->rgb.size() == (size_t)screen->w * screen->h * 3;
+}
+
+std::string CwdUnix()
+{
+    char buf[MAX_PATH];
+    DWORD n = GetCurrentDirectoryA(MAX_PATH, buf);
+    std::string p(buf, n);
+    if (p.size() >= 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':')
+        p = p.substr(2);
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
+int LitRows(const Screen& s, int x, int top, int h, const Picture& lit, const Picture& unlit, int px)
+{
+    int n = 0;
+    for (int y = h - 1; y >= 0; y--) {
+        if (s.At(x, top + y) != lit.At(px, y))
+            break;
+        n++;
+    }
+    while (n > 0 && lit.At(px, h - n) == unlit.At(px, h - n))
+        n--;
+    return n;
+}
+
+int CountColour(const Screen& s, int l, int t, int r, int b, std::uint32_t colour)
+{
+    int n = 0;
+    for (int y = t; y < b; y++)
+        for (int x = l; x < r; x++)
+            n += s.At(x, y) == colour;
+    return n;
+}
+
+// A rectangle of a picture as a picture of its own.
+Picture Part(const Picture& src, int x, int y, int w, int h)
+{
+    Picture p;
+    p.w = w;
+    p.h = h;
+    p.px.resize((size_t)w * h);
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++)
+            p.px[(size_t)j * w + i] = src.At(x + i, y + j);
+    return p;
+}
+
+}  // namespace skintest

@@ -95,41 +95,6 @@ bool MeterTick(HWND hwnd, const void** last)
     return true;
 }
 
-std::string CwdUnix()
-{
-    char buf[MAX_PATH];
-    DWORD n = GetCurrentDirectoryA(MAX_PATH, buf);
-    std::string p(buf, n);
-    if (p.size() >= 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':')
-        p = p.substr(2);
-    for (char& c : p)
-        if (c == '\\')
-            c = '/';
-    return p;
-}
-
-// Lit pixels of a meter column on the screen: rows from the bottom up that show the lit
-// picture; rows where the lit and unlit pictures agree (the gaps between segments) do not count
-// at the top of the lit part.
-int LitHeight(const std::string& rgb, int sw, POINT o, int x, int top, int h, const skintest::Picture& lit,
-              const skintest::Picture& unlit, int px)
-{
-    auto at = [&](int sx, int sy) {
-        size_t i = ((size_t)sy * sw + sx) * 3;
-        return (std::uint32_t)(std::uint8_t)rgb[i] << 16 | (std::uint32_t)(std::uint8_t)rgb[i + 1] << 8 |
-               (std::uint8_t)rgb[i + 2];
-    };
-    int n = 0;
-    for (int y = h - 1; y >= 0; y--) {
-        if (at(o.x + x, o.y + top + y) != lit.At(px, y))
-            break;
-        n++;
-    }
-    while (n > 0 && lit.At(px, h - n) == unlit.At(px, h - n))
-        n--;
-    return n;
-}
-
 class MetersLive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -240,20 +205,8 @@ TEST_F(MetersLive, SineOnInputOneLightsItsStripAndBusA1)
     const EngineLevels shown = g_app.meters.levels;
     Pump(300);
 
-    std::string shot = CwdUnix() + "/meters_screenshot.png";
-    std::string raw = TEST_BedDir() + "/meters_screen.rgb";
-    TestScript job;
-    ASSERT_TRUE(TEST_StartScript("metershot",
-                                 "import -window root '" + shot + "' && convert '" + shot + "' -depth 8 'rgb:" + raw +
-                                     "'\n",
-                                 &job));
-    int rc = -1;
-    for (int i = 0; i < 6000 && !TEST_ScriptEnded(job, &rc); i++)
-        Pump(10);
-    ASSERT_EQ(rc, 0);
-    std::string screen = TEST_ReadFile(raw);
-    int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    ASSERT_EQ(screen.size(), (size_t)sw * sh * 3);
+    skintest::Screen screen;
+    ASSERT_TRUE(skintest::Shoot(skintest::CwdUnix() + "/meters_screenshot.png", &screen));
     POINT o = {0, 0};
     ClientToScreen(hwnd, &o);
 
@@ -264,17 +217,17 @@ TEST_F(MetersLive, SineOnInputOneLightsItsStripAndBusA1)
     // Strip 1, left channel: the height the recorded level gives, within a dB (3 pixels).
     const LayoutRow& m0 = ControlLayoutTable[0];
     int expectStrip = MWGEO_StripMeterPixels(peakDb);
-    int litStrip = LitHeight(screen, sw, o, m0.x + 4, m0.y, m0.h, stripLit, stripUnlit, 4);
+    int litStrip = skintest::LitRows(screen, o.x + m0.x + 4, o.y + m0.y, m0.h, stripLit, stripUnlit, 4);
     EXPECT_NEAR(litStrip, expectStrip, 3) << "recorded peak " << peakDb << " dB, meter held "
                                           << MWGEO_LevelToDb(shown.inputHeld[0]) << " dB";
     EXPECT_GT(litStrip, 20);
     // The silent input 2 leaves strip 2's meter unlit.
     const LayoutRow& m2 = ControlLayoutTable[2];
-    EXPECT_EQ(LitHeight(screen, sw, o, m2.x + 4, m2.y, m2.h, stripLit, stripUnlit, 4), 0);
+    EXPECT_EQ(skintest::LitRows(screen, o.x + m2.x + 4, o.y + m2.y, m2.h, stripLit, stripUnlit, 4), 0);
     EXPECT_LT(shown.inputHeld[2], 1e-4f);
     // Bus A1, channel 1: the strip at 0 dB into A1 at 0 dB; the engine's own bus level decides
     // the height, which follows the input within a few dB.
-    int litBus = LitHeight(screen, sw, o, 1143, 608, 136, busLit, busUnlit, 0);
+    int litBus = skintest::LitRows(screen, o.x + 1143, o.y + 608, 136, busLit, busUnlit, 0);
     EXPECT_NEAR(litBus, std::clamp(MWGEO_BusMeterPixels(MWGEO_LevelToDb(shown.busHeld[0])), 0, 136), 1);
     EXPECT_NEAR(MWGEO_LevelToDb(shown.busHeld[0]), peakDb, 6.0);
     EXPECT_GT(litBus, 20);
@@ -286,21 +239,13 @@ TEST_F(MetersLive, SineOnInputOneLightsItsStripAndBusA1)
     EXPECT_NEAR(MWGEO_LevelToDb(g_app.meters.holdPeak[0]), peakDb, 6.0);
 
     // Text in the input banner, in A1's output line and in the format box.
-    auto textPixels = [&](int l, int t, int r, int b, std::uint32_t colour) {
-        int n = 0;
-        for (int y = t; y < b; y++)
-            for (int x = l; x < r; x++) {
-                size_t i = ((size_t)(o.y + y) * sw + o.x + x) * 3;
-                std::uint32_t c = (std::uint32_t)(std::uint8_t)screen[i] << 16 |
-                                  (std::uint32_t)(std::uint8_t)screen[i + 1] << 8 | (std::uint8_t)screen[i + 2];
-                n += c == colour;
-            }
-        return n;
-    };
     const std::uint32_t grey13 = 0xB4B4B4, caption5 = 0x6F8CA0;
-    EXPECT_GT(textPixels(7, 70, 150, 93, grey13), 10) << "input 1 banner names its device";
-    EXPECT_GT(textPixels(1249, 20, 1449, 34, grey13), 10) << "A1's device name";
-    EXPECT_GT(textPixels(1355, 5, 1455, 20, caption5), 10) << "format box";
+    EXPECT_GT(skintest::CountColour(screen, o.x + 7, o.y + 70, o.x + 150, o.y + 93, grey13), 10)
+        << "input 1 banner names its device";
+    EXPECT_GT(skintest::CountColour(screen, o.x + 1249, o.y + 20, o.x + 1449, o.y + 34, grey13), 10)
+        << "A1's device name";
+    EXPECT_GT(skintest::CountColour(screen, o.x + 1355, o.y + 5, o.x + 1455, o.y + 20, caption5), 10)
+        << "format box";
     char format[64];
     MWGEO_FormatText(g_app.host.engineRate, g_app.host.engineFrames, format, sizeof format);
     std::printf("format box: %s; recorded peak %.1f dB; strip meter %d px (expected %d); A1 meter %d px\n", format,

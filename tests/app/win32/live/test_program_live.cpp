@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "app/layout.h"
+#include "app/mw_geometry.h"
 #include "app/shell.h"
+#include "app/win32/skin_support.h"
 #include "app/win32/main_window.h"
 #include "common/win32/host_shell.h"
 #include "devices/host/audio_host.h"
@@ -470,6 +473,52 @@ TEST_F(InProcess, SineReachesA1AfterTheCountdownAndCommandsActOnTheSink)
 
     EXPECT_EQ(Quit(), 0);
     EXPECT_FALSE(EngineRunning());
+}
+
+// The running program's window with the engine on the test bed: strip 1's meter lit to the
+// height the sine's level (recorded from the input sink) gives, A1's meter lit, the silent
+// strip 2 unlit, the device names and the engine format in the banners. Kept as
+// program_screenshot.png.
+TEST_F(InProcess, MainWindowMetersFollowTheSineOnInputOne)
+{
+    ASSERT_TRUE(Start(true, 1));
+    HWND w = FindMain();
+    ASSERT_TRUE(WaitForSound()) << g_app.host.a1ErrorText;
+    Levels l = Measure("meters", 1500);
+    ASSERT_GT(l.input, 0.001);
+    const double peakDb = Db(l.input * std::sqrt(2.0));  // a sine's peak from its RMS
+    ASSERT_TRUE(WaitFor([] { return std::atomic_ref<float>(g_app.meters.levels.inputHeld[0]).load() > 0.001f; }));
+    InvalidateRect(w, nullptr, TRUE);  // the banners with the engine's format
+    Sleep(1000);
+    skintest::Screen screen;
+    ASSERT_TRUE(skintest::Shoot(skintest::CwdUnix() + "/program_screenshot.png", &screen));
+    POINT o = {0, 0};
+    ClientToScreen(w, &o);
+    skintest::Picture src = skintest::ReadGeneratorPicture("skin_main.bmp");
+    ASSERT_EQ(src.w, LAYOUT_WINDOW_W);
+    auto part = [&](int row) {
+        const LayoutRow& r = ControlLayoutTable[row];
+        return skintest::Part(src, r.x, r.y, r.w, r.h);
+    };
+    const skintest::Picture stripLit = part(0), stripUnlit = part(4), busLit = part(13), busUnlit = part(15);
+    const LayoutRow& m0 = ControlLayoutTable[0];
+    const int strip1 = skintest::LitRows(screen, o.x + m0.x + 4, o.y + m0.y, m0.h, stripLit, stripUnlit, 4);
+    printf("input peak %.1f dB: strip 1 meter %d px (scale gives %d)\n", peakDb, strip1,
+           MWGEO_StripMeterPixels((float)peakDb));
+    EXPECT_NEAR(strip1, MWGEO_StripMeterPixels((float)peakDb), 4);
+    const LayoutRow& m2 = ControlLayoutTable[2];
+    EXPECT_EQ(skintest::LitRows(screen, o.x + m2.x + 4, o.y + m2.y, m2.h, stripLit, stripUnlit, 4), 0);
+    // A1 carries the input after strip 1's level into A1 and A1's own gain (earlier runs on
+    // the test bed may have left other gains in the settings file).
+    const double a1Db = peakDb + g_app.params.strips[0].layer[BUS_A1] + g_app.params.buses[BUS_A1].dblevel;
+    const int a1 = skintest::LitRows(screen, o.x + 1143, o.y + 608, 136, busLit, busUnlit, 0);
+    printf("A1 meter %d px (scale gives %d for %.1f dB)\n", a1, MWGEO_BusMeterPixels((float)a1Db), a1Db);
+    EXPECT_NEAR(a1, std::clamp(MWGEO_BusMeterPixels((float)a1Db), 0, 136), 6);
+    const std::uint32_t grey13 = 0xB4B4B4, caption5 = 0x6F8CA0;
+    EXPECT_GT(skintest::CountColour(screen, o.x + 7, o.y + 70, o.x + 150, o.y + 93, grey13), 10);
+    EXPECT_GT(skintest::CountColour(screen, o.x + 1249, o.y + 20, o.x + 1449, o.y + 34, grey13), 10);
+    EXPECT_GT(skintest::CountColour(screen, o.x + 1355, o.y + 5, o.x + 1455, o.y + 20, caption5), 10);
+    EXPECT_EQ(Quit(), 0);
 }
 
 TEST_F(InProcess, EveryWayOfClosingStopsTheEngineOnceAndLeavesNoThread)

@@ -64,19 +64,6 @@ void Pump(int ms)
     }
 }
 
-std::string CwdUnix()
-{
-    char buf[MAX_PATH];
-    DWORD n = GetCurrentDirectoryA(MAX_PATH, buf);
-    std::string p(buf, n);
-    if (p.size() >= 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':')
-        p = p.substr(2);
-    for (char& c : p)
-        if (c == '\\')
-            c = '/';
-    return p;
-}
-
 // Places the builder changes: erased rows grown by one (and a pixel more), the lit meter
 // places, the copied meter areas and the lit recorder bar.
 bool Changed(int x, int y)
@@ -100,16 +87,7 @@ bool Changed(int x, int y)
     return x >= 1171 && x < 1171 + 38 && y >= 164 && y < 166;
 }
 
-struct Screen {
-    std::string rgb;
-    int w = 0, h = 0;
-    std::uint32_t At(int x, int y) const
-    {
-        size_t i = ((size_t)y * w + x) * 3;
-        return (std::uint32_t)(std::uint8_t)rgb[i] << 16 | (std::uint32_t)(std::uint8_t)rgb[i + 1] << 8 |
-               (std::uint8_t)rgb[i + 2];
-    }
-};
+using skintest::Screen;
 
 // A window showing the built skin at the screen's top-left corner.
 struct ShownSkin {
@@ -143,21 +121,7 @@ struct ShownSkin {
         if (!g_painted)
             return false;
         Pump(300);
-        std::string shot = CwdUnix() + "/" + name;
-        std::string raw = TEST_BedDir() + "/skin_screen.rgb";
-        TestScript job;
-        if (!TEST_StartScript("skinshot",
-                              "sleep 0.5\nimport -window root '" + shot + "' && convert '" + shot + "' -depth 8 'rgb:" +
-                                  raw + "'\n",
-                              &job))
-            return false;
-        int rc = -1;
-        for (int i = 0; i < 6000 && !TEST_ScriptEnded(job, &rc); i++)
-            Pump(10);
-        screen->rgb = TEST_ReadFile(raw);
-        screen->w = GetSystemMetrics(SM_CXSCREEN);
-        screen->h = GetSystemMetrics(SM_CYSCREEN);
-        return rc == 0 && screen->rgb.size() == (size_t)screen->w * screen->h * 3;
+        return skintest::Shoot(skintest::CwdUnix() + "/" + name, screen);
     }
     ~ShownSkin()
     {
@@ -237,6 +201,9 @@ TEST(SkinOnScreen, FullPaintShowsTheStatePicturesOnTheScreen)
     std::memcpy(app->host.slots[0].deviceName, in1, sizeof in1);
     std::memcpy(app->host.slots[0].label, mic, sizeof mic);
     std::memcpy(app->host.slots[AUDHOST_SLOT_A1].deviceName, out1, sizeof out1);
+    const char16_t player[] = u"Player", stream[] = u"Stream";
+    std::memcpy(app->settings.virtualStripLabel[1], player, sizeof player);
+    std::memcpy(app->settings.virtualBusLabel[0], stream, sizeof stream);
     app->host.engineRunning = 1;
     app->host.engineRate = 48000;
     app->host.engineFrames = 512;

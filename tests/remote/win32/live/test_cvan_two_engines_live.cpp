@@ -184,8 +184,8 @@ double SoxValue(const std::string& text, const std::string& label)
 }
 
 // The second engine: runs only when the first one starts this program with its folder and
-// port in the environment.
-TEST(CvanTwoEngines, SecondEngineReceivesTheStream)
+// port in the environment (disabled, so that a test run does not start it on its own).
+TEST(CvanTwoEngines, DISABLED_SecondEngineReceivesTheStream)
 {
     char value[512];
     if (GetEnvironmentVariableA(kRoleVariable, value, sizeof value) == 0)
@@ -265,7 +265,7 @@ TEST(CvanTwoEngines, SineSentAsStreamArrivesAtTheFarSink)
     SetEnvironmentVariableA(kRoleVariable, env);
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" --gtest_filter=CvanTwoEngines.SecondEngineReceivesTheStream";
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" --gtest_also_run_disabled_tests --gtest_filter=CvanTwoEngines.DISABLED_SecondEngineReceivesTheStream";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
