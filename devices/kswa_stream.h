@@ -71,6 +71,11 @@ struct KswaStream {
     KsPinInfo* ksPin;               // the chosen pin's entry inside the filter
     void* pinConnect;               // the request given to the pin creation
     int32_t pinConnectSize;
+
+    // WASAPI render: wake-ups that found the shared buffer played out (the device ran dry).
+    std::atomic<int32_t> emptyCount;
+    // WASAPI capture: packets the device flagged as following lost samples.
+    std::atomic<int32_t> glitchCount;
 };
 
 static_assert(sizeof(std::atomic<int32_t>) == 4);

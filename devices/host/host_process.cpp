@@ -8,6 +8,7 @@
 #include "devices/host/host_sys.h"
 #include "engine/engine.h"
 #include "engine/fifo/fifo_conceal.h"
+#include "engine/fifo/fifo_ring.h"
 #include "engine/fifo/sample_format.h"
 #include "settings/engine_options.h"
 
@@ -54,13 +55,18 @@ void ReadHardwareInputs(AppContext* app, PlanarBufferSet* io, int32_t F, int32_t
             pair.channel[0] = left;
             pair.channel[1] = right;
             AudioFifoConceal* fifo = slot.fifo;
-            if (F == fifo->state.block.frames && fifo->state.block.channel[0]) {
-                PlanarBufferSet block = fifo->state.block;
-                block.frames = F;
-                int status = AFIFO_ReadPlanar(fifo->ring, &block, R, 0);
-                AFIFO_ReadPlanarConceal(&fifo->state, &pair, status, 0);
-            } else {
-                AFIFO_ReadPlanar(fifo->ring, &pair, R, 0);
+            // The concealment block holds up to saveFrames frames: any engine block that fits
+            // is read through it, so a gap is repaired (and counted) at every block size.
+            AudioFifoConcealState& st = fifo->state;
+            if (F <= st.saveFrames && st.block.channel[0]) {
+                const int32_t whole = st.block.frames;
+                st.block.frames = F;
+                int status = AFIFO_ReadPlanar(fifo->ring, &st.block, R, 0);
+                AFIFO_ReadPlanarConceal(&st, &pair, status, 0);
+                st.block.frames = whole;
+            } else if (AFIFO_ReadPlanar(fifo->ring, &pair, R, 0) != 0) {
+                FIFO_Count(st.gapCount);
+                FIFO_Count(st.zeroBlocks);
             }
             if (slot.request.channels == 1)
                 Copy(right, left, F);
@@ -113,8 +119,10 @@ void WriteSecondaryOutput(DeviceSlot& slot, PlanarBufferSet* io, int32_t k, int3
     }
     if (fifo->ring->dataOffset == 0)
         return;
-    if (AFIFO_HasRoom(fifo->ring) != 0)
-        return; // dropped; the held block stays held
+    if (AFIFO_HasRoom(fifo->ring) != 0) {
+        FIFO_Count(st.dropCount); // dropped; the held block stays held
+        return;
+    }
     const void* block = AFIFO_CrossfadeBlockPlanar(&st, &set);
     if (block == &set)
         AFIFO_WritePlanar(fifo->ring, &set, R);

@@ -239,6 +239,10 @@ int32_t AUDHOST_OpenDevices(AppContext* app, int32_t underAsio)
         // treated like the ring's own failure.
         if (!fifo->ring || AFIFO_ConcealInit(&fifo->state, B, B, r.channels) != 0)
             return -3;
+        // The first read waits until the ring holds half its length, as after an under-run:
+        // read from its first block on, the ring would run at a fill of one block and under-run
+        // at every late packet until a gap had refilled it. No device thread runs yet.
+        fifo->ring->refillFlag = 1;
     }
 
     // 5, 6. Engine buffers.

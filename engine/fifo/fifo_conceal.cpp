@@ -238,6 +238,8 @@ void ConcealInterleaved(AudioFifoConcealState* st, void* data, int32_t bytes, in
     if (result != 0)
     {
         Bump(st->gapCount);
+        if (st->savedBytes == 0 || st->gapRun >= 3)
+            Bump(st->zeroBlocks); // nothing to repeat, or the fade has ended: silence
         if (st->savedBytes != 0)
         {
             ConcealInterleavedBlock(st, data, bytes, channels, format, 0);
@@ -357,7 +359,10 @@ int AFIFO_WriteConceal(AudioFifoConcealState* st, AudioFifo* ring, const void* d
     }
     int r = AFIFO_HasRoom(ring);
     if (r != 0)
+    {
+        Bump(st->dropCount);
         return r;
+    }
     const void* q = CrossfadeHeldPacket(st, data, bytes, channels, format);
     return AFIFO_Write(ring, q, bytes, rate, channels, format, zeroFill);
 }
@@ -446,6 +451,8 @@ int AFIFO_ReadPlanarConceal(AudioFifoConcealState* st, PlanarBufferSet* dest, in
     if (status != 0)
     {
         Bump(st->gapCount);
+        if (st->savedFrames == 0 || st->gapRun >= 3)
+            Bump(st->zeroBlocks);
         if (st->savedFrames != 0)
         {
             ConcealPlanarBlock(st, 0);

@@ -41,6 +41,8 @@ struct AudioFifoConcealState
     int32_t savedFormat;
     int32_t gapRun;          // consecutive failed reads, 0..1024
     PlanarBufferSet block;   // the state's own block of channels x saveFrames floats
+    int32_t dropCount;       // packets or blocks dropped while a held one waits for room
+    int32_t zeroBlocks;      // failed reads with nothing saved to repeat: a block of silence
 };
 
 struct AudioFifoConceal

@@ -47,6 +47,7 @@ bool capturePacket(KswaStream* s, IAudioCaptureClient* capture, int32_t block) {
     HRESULT hr = capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
     if (FAILED(hr)) return false;
     if (hr == AUDCLNT_S_BUFFER_EMPTY) return false;
+    if (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) s->glitchCount.fetch_add(1, std::memory_order_acq_rel);
     if (data && frames && (flags & AUDCLNT_BUFFERFLAGS_SILENT)) std::memset(data, 0, (size_t)frames * block);
     bool got = data && frames;
     if (got) {

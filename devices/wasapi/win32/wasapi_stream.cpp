@@ -453,6 +453,7 @@ int renderRun(KswaStream* s) {
                     s->errorCount.fetch_add(1, std::memory_order_acq_rel);
                     continue;
                 }
+                if (padding == 0) s->emptyCount.fetch_add(1, std::memory_order_acq_rel);
                 blocks = frames ? (int)((bufferFrames - padding) / frames) : 0;
                 if (blocks > 8) blocks = 8;
             }

@@ -482,4 +482,40 @@ TEST_F(AudioHost, InputAndOutputFifosCarryTheSamples)
     EXPECT_FLOAT_EQ(out[2 * 300], 0.2f);
 }
 
+TEST_F(AudioHost, InputRingSettlesAtHalfThenGapsAreRepairedAtTheEngineBlock)
+{
+    StandardSetup();
+    world.inputProbe.channels = 1;
+    ASSERT_EQ(AUDHOST_Start(&g_app, 0), 0);
+    ENGINE_Stop(&g_app.engine);
+    AudioFifoConceal* fifo = Slot(0).fifo;
+    const AudioFifoConcealState& st = fifo->state;
+    const int32_t F = g_app.host.engineFrames, L = fifo->ring->length;
+    ASSERT_LT(F, st.saveFrames); // an engine block shorter than the concealment block
+    const PlanarBufferSet& io = g_app.host.engineIo;
+    StereoDevice stereo;
+    // More than a block is there, but not half the ring: the first read waits, one block of
+    // silence.
+    std::vector<float> mono(static_cast<size_t>(F + F / 4), 0.25f);
+    ASSERT_LT(F + F / 4, L / 2);
+    AUDHOST_InputCallback1(&g_app, mono.data(), static_cast<int32_t>(mono.size() * 4));
+    io.channel[0][100] = 9.0f;
+    AUDHOST_Process(&g_app, &stereo.set);
+    EXPECT_EQ(io.channel[0][100], 0.0f);
+    EXPECT_EQ(AFIFO_UnderrunCount(fifo->ring), 1);
+    EXPECT_EQ(st.gapCount, 1);
+    EXPECT_EQ(st.zeroBlocks, 1);
+    // Half the ring and more: read from then on, until it runs dry; that gap repeats the last
+    // block instead of a block of silence.
+    std::vector<float> more(static_cast<size_t>(L / 2), 0.25f);
+    AUDHOST_InputCallback1(&g_app, more.data(), static_cast<int32_t>(more.size() * 4));
+    AUDHOST_Process(&g_app, &stereo.set);
+    EXPECT_EQ(io.channel[0][100], 0.25f);
+    for (int i = 0; i < 100 && st.gapCount == 1; i++)
+        AUDHOST_Process(&g_app, &stereo.set);
+    EXPECT_EQ(st.gapCount, 2);
+    EXPECT_EQ(io.channel[0][100], 0.25f);
+    EXPECT_EQ(st.zeroBlocks, 1);
+}
+
 } // namespace

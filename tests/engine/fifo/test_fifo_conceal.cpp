@@ -89,6 +89,9 @@ TEST(FifoConceal, GapRunLimitsAndNothingSaved)
     for (int i = 0; i < 1000; ++i)
         PlanarStep(&h.st, nullptr);
     EXPECT_EQ(h.st.gapRun, 1024);
+    // Hard zero blocks: the one with nothing saved, and every gap after the fade-out (the
+    // first three gaps of the run are repaired).
+    EXPECT_EQ(h.st.zeroBlocks, 1 + 1997);
 }
 
 TEST(FifoConceal, CopyAddsAndStaysInsideTheBlock)
@@ -144,6 +147,7 @@ TEST(FifoConceal, InterleavedSequenceThroughTheRing)
         EXPECT_FLOAT_EQ(buf[2 * f + 1], 0.8f * f / 4.0f);
     }
     EXPECT_EQ(rec->state.gapCount, 3);
+    EXPECT_EQ(rec->state.zeroBlocks, 0); // all three gaps were repaired
     EXPECT_EQ(AFIFO_ConcealDestroy(rec), 0);
     EXPECT_EQ(AFIFO_ConcealDestroy(nullptr), -1);
 }
@@ -197,6 +201,7 @@ TEST(FifoConceal, HeldPacketCrossfadesIntoTheNextWrite)
     float other[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(AFIFO_WriteConceal(&rec->state, ring, other, sizeof other, 48000, 1, 32, 0), -1);
     EXPECT_EQ(AFIFO_WriteConceal(&rec->state, ring, other, sizeof other, 48000, 1, 32, 0), -1);
+    EXPECT_EQ(rec->state.dropCount, 2);
     Planar drain(1, 95);
     ASSERT_EQ(AFIFO_ReadPlanar(ring, &drain.set, 48000, 0), 0);
     float next[8];

@@ -26,6 +26,7 @@
 #include "engine/fifo/fifo_conceal.h"
 #include "settings/engine_options.h"
 #include "tests/common/recording_measure.h"
+#include "tools/soak/soak_control_run.h"
 
 namespace {
 
@@ -140,6 +141,44 @@ std::string Describe(const std::vector<TestRun>& runs)
     return s;
 }
 
+// parec on the monitors of the given sinks (e.g. "out1 out2") into <bed>/<tag>/<sink>.raw,
+// float32 stereo at 48 kHz, from Start until Stop.
+struct SinkRecording {
+    std::string dir;
+    TestScript job, stopJob;
+    std::string tag;
+    bool Start(const std::string& name, const std::vector<std::string>& sinks)
+    {
+        tag = name;
+        dir = TEST_BedDir() + "/" + tag;
+        std::string list;
+        for (const std::string& s : sinks)
+            list += s + " ";
+        char script[2048];
+        snprintf(script, sizeof script,
+                 "D=%s; rm -rf $D; mkdir -p $D\n"
+                 "for s in %s; do parec -d $s.monitor --rate=48000 --channels=2 --format=float32le "
+                 "--latency-msec=20 > $D/$s.raw 2> $D/$s.err & echo $! >> $D/pids; done\n"
+                 "touch $D/started\n"
+                 "while [ ! -e $D/stop ]; do sleep 0.1; done\n"
+                 "for p in $(cat $D/pids); do kill $p; done; wait\n"
+                 "touch $D/done\n",
+                 dir.c_str(), list.c_str());
+        if (!TEST_StartScript(tag, script, &job, "/bin/bash") || !TEST_WaitForFile(dir + "/started", 20000))
+            return false;
+        for (const std::string& s : sinks)
+            for (int t = 0; t < 20000 && TEST_FileSize(dir + "/" + s + ".raw") <= 0; t += 50)
+                Sleep(50);
+        return true;
+    }
+    bool Stop()
+    {
+        TEST_StartScript(tag + "-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
+        return TEST_WaitForFile(dir + "/done", 20000);
+    }
+    TestStereo Read(const std::string& sink) { return TEST_SplitStereo(TEST_ReadFile(dir + "/" + sink + ".raw")); }
+};
+
 const int kPattern[] = {400, 250, 150, 500, 300, 200, 600, 400}; // on, off, on, off ... (ms)
 
 TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
@@ -148,23 +187,8 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     SetName(In(1).deviceName, u"No Such Input");
     Route(-6.0f, -6.0f);
 
-    const std::string dir = TEST_BedDir() + "/audhost-rec";
-    char script[2048];
-    snprintf(script, sizeof script,
-             "D=%s; rm -rf $D; mkdir -p $D\n"
-             "for s in out1 out2 in1; do parec -d $s.monitor --rate=48000 --channels=2 --format=float32le "
-             "--latency-msec=20 > $D/$s.raw 2> $D/$s.err & echo $! >> $D/pids; done\n"
-             "touch $D/started\n"
-             "while [ ! -e $D/stop ]; do sleep 0.1; done\n"
-             "for p in $(cat $D/pids); do kill $p; done; wait\n"
-             "touch $D/done\n",
-             dir.c_str());
-    TestScript recJob;
-    ASSERT_TRUE(TEST_StartScript("audhost-rec", script, &recJob, "/bin/bash"));
-    ASSERT_TRUE(TEST_WaitForFile(dir + "/started", 20000));
-    for (const char* s : {"out1", "out2", "in1"})
-        for (int t = 0; t < 20000 && TEST_FileSize(dir + "/" + s + ".raw") <= 0; t += 50)
-            Sleep(50);
+    SinkRecording rec;
+    ASSERT_TRUE(rec.Start("audhost-rec", {"out1", "out2", "in1"}));
 
     ASSERT_EQ(AUDHOST_Start(&g_app, 1), 0) << g_app.host.a1ErrorText;
     EXPECT_EQ(g_app.host.engineRunning, 1);
@@ -203,13 +227,9 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
         EXPECT_EQ(g_app.host.slots[s].fifo, nullptr);
     }
     Sleep(300);
-    TestScript stopJob;
-    TEST_StartScript("audhost-stop", "touch " + dir + "/stop\n", &stopJob, "/bin/bash");
-    ASSERT_TRUE(TEST_WaitForFile(dir + "/done", 20000));
+    ASSERT_TRUE(rec.Stop());
 
-    TestStereo a1 = TEST_SplitStereo(TEST_ReadFile(dir + "/out1.raw")),
-               a2 = TEST_SplitStereo(TEST_ReadFile(dir + "/out2.raw")),
-               in = TEST_SplitStereo(TEST_ReadFile(dir + "/in1.raw"));
+    TestStereo a1 = rec.Read("out1"), a2 = rec.Read("out2"), in = rec.Read("in1");
     ASSERT_GT(in.left.size(), 48000u * 5);
     const double inRms = TEST_Rms(in.left, in.left.size() / 2 - 24000, 48000);
     ASSERT_GT(inRms, 0.01);
@@ -247,6 +267,117 @@ TEST_F(AudioHostLive, SineThroughStripOneReachesA1AndA2WithGainsMuteAndDelay)
     printf("lags %d %d %d %d ms\n", lag[0], lag[1], lag[2], lag[3]);
     std::sort(change, change + 3);
     EXPECT_NEAR(change[1], 120, 3);
+}
+
+// The losses of a recorded sine between its first and its last sound: runs of silence longer
+// than 2 ms, breaks (frames where the sine's recurrence x[n] = 2 cos(w) x[n-1] - x[n-2] misses
+// by more than a tenth of the level, outside the silent runs) and loss events (silent runs and
+// breaks, those closer than 30 ms to the previous one taken as the same event).
+struct Losses {
+    size_t first = 0, last = 0;
+    int silentRuns = 0, breaks = 0, events = 0;
+};
+
+Losses MeasureLosses(const std::vector<float>& x, double hz)
+{
+    Losses m;
+    const float quiet = 1e-4f;
+    while (m.first < x.size() && std::fabs(x[m.first]) <= quiet)
+        m.first++;
+    m.last = x.size();
+    while (m.last > m.first && std::fabs(x[m.last - 1]) <= quiet)
+        m.last--;
+    if (m.last - m.first < 48000)
+        return m;
+    float peak = 0;
+    for (size_t i = m.first; i < m.first + 48000; i++)
+        peak = std::max(peak, std::fabs(x[i]));
+    const float k = (float)(2 * std::cos(2 * 3.14159265358979 * hz / 48000));
+    const float limit = 0.1f * peak;
+    std::vector<uint8_t> silent(x.size());
+    size_t lastEvent = 0, run = 0;
+    bool anyEvent = false;
+    auto event = [&](size_t at) {
+        if (!anyEvent || at - lastEvent > 1440)
+            m.events++;
+        anyEvent = true;
+        lastEvent = at;
+    };
+    for (size_t i = m.first; i < m.last; i++) {
+        if (std::fabs(x[i]) <= quiet) {
+            run++;
+            continue;
+        }
+        if (run > 96) {
+            m.silentRuns++;
+            for (size_t j = i - run - std::min<size_t>(i - run, 48); j < i + 48 && j < x.size(); j++)
+                silent[j] = 1;
+            event(i);
+        }
+        run = 0;
+    }
+    size_t lastBreak = 0;
+    for (size_t i = m.first + 2; i < m.last; i++) {
+        if (silent[i] || std::fabs(x[i] - (k * x[i - 1] - x[i - 2])) <= limit)
+            continue;
+        if (m.breaks == 0 || i - lastBreak > 48)
+            m.breaks++;
+        lastBreak = i;
+        event(i);
+    }
+    return m;
+}
+
+// The engine host from input 1 to A1 on Speakers1 while Wine's own capture-to-render path,
+// with the same periods and buffers, runs beside it on Speakers2 from the same source: on this
+// machine (shared and loaded) Wine and the sound server alone lose audio, so our losses are
+// held against the control's, measured at the same time, with a margin.
+TEST_F(AudioHostLive, InputToA1LosesNoMoreThanWinesOwnCaptureToRenderPath)
+{
+    SetName(Out(0).deviceName, u"Speakers1");
+    Out(0).deviceType = AUDDEV_TYPE_WDM;
+    SetName(In(0).deviceName, u"Monitor of LineIn1");
+    In(0).deviceType = AUDDEV_TYPE_WDM;
+    Route(0.0f, 0.0f);
+
+    SinkRecording rec;
+    ASSERT_TRUE(rec.Start("soak-rec", {"out1", "out2"}));
+
+    ASSERT_EQ(soak_control::Start(L"Speakers2", L"Monitor of LineIn1"), 0);
+    ASSERT_EQ(AUDHOST_Start(&g_app, 0), 0) << g_app.host.a1ErrorText;
+    ASSERT_TRUE(WaitCallbacks(50, 20000));
+    AudioFifo* ring = In(0).fifo->ring;
+    for (int t = 0; t < 20000 && std::atomic_ref<int32_t>(ring->writeIndex).load() == 0; t += 20)
+        Sleep(20);
+    Sleep(20000);
+    const AudioFifoConcealState st = In(0).fifo->state;
+    const int32_t underruns = AFIFO_UnderrunCount(ring), overflows = AFIFO_OverflowCount(ring);
+    const int32_t a1Errors = Out(0).stream->errorCount.load(), a1Empty = Out(0).stream->emptyCount.load(),
+                  inGlitches = In(0).stream->glitchCount.load();
+    EXPECT_EQ(AUDHOST_Stop(&g_app), 0);
+    soak_control::Stop();
+    Sleep(300);
+    ASSERT_TRUE(rec.Stop());
+
+    TestStereo ours = rec.Read("out1"), control = rec.Read("out2");
+    const Losses o = MeasureLosses(ours.left, 1000), c = MeasureLosses(control.left, 1000);
+    printf("ours: %.2f s of sound, %d silent runs, %d breaks, %d events; input ring %d under-runs, %d overflows, "
+           "%d gaps, %d hard zero blocks, %d held, %d dropped; capture glitches %d; A1 %d errors, %d empty periods\n",
+           (o.last - o.first) / 48000.0, o.silentRuns, o.breaks, o.events, underruns, overflows, st.gapCount,
+           st.zeroBlocks, st.holdCount, st.dropCount, inGlitches, a1Errors, a1Empty);
+    printf("control: %.2f s of sound, %d silent runs, %d breaks, %d events; ring %d under-runs, %d overflows; "
+           "capture glitches %d; render %d empty periods\n",
+           (c.last - c.first) / 48000.0, c.silentRuns, c.breaks, c.events, soak_control::g_ringUnderruns.load(),
+           soak_control::g_ringOverflows.load(), soak_control::g_captureGlitches.load(),
+           soak_control::g_renderEmpty.load());
+    ASSERT_GT(c.last - c.first, 48000u * 5) << "the control played too little to compare with";
+    // Both ran for the same time: ours sounds for most of what the control sounds.
+    EXPECT_GT(o.last - o.first, (c.last - c.first) * 3 / 4);
+    EXPECT_LE(o.events, 2 * c.events + 4);
+    EXPECT_EQ(a1Errors, 0);
+    EXPECT_EQ(st.holdLost, 0);
+    EXPECT_EQ(st.sizeMismatch, 0);
+    EXPECT_EQ(st.formatMismatch, 0);
 }
 
 TEST_F(AudioHostLive, MissingA1FailsQuietly)
