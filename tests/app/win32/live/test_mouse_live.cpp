@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,46 @@ TEST_F(Console, TitleStripDragsMinimiseBoxMinimisesCloseBoxSavesLabelAndLimit)
     };
     EXPECT_NE(stripLine(1).find("dblimit='12.00'"), std::string::npos) << stripLine(1);
     EXPECT_NE(stripLine(2).find("dblimit='-40.00'"), std::string::npos) << stripLine(2);
+}
+
+// A fader moved, the program closed and started again: the fader is where it was and A1 plays at
+// the same level.
+TEST_F(Console, FaderMovedSurvivesCloseAndStartAgain)
+{
+    SinkLevels l;
+    ASSERT_TRUE(WaitForSound(&l)) << "A1 " << l.a1 << " input " << l.input;
+    const LayoutRow& f = ControlLayoutTable[kStripFader];
+    const int fx = f.x + f.w / 2, fy = f.y + 100;
+    ASSERT_EQ(Xdo("focus; drag " + Int(fx) + " " + Int(fy) + " 31\n"), 0);
+    l = Measure();
+    const double moved = Db(l.a1, l.input);
+    ASSERT_LT(moved, -6.0) << "the fader went down";
+
+    PostMessageA(FindMain(), WM_COMMAND, MWCMD_SHUT_DOWN, 0);
+    ASSERT_EQ(program.Wait(), 0u);
+    const std::string text = ReadText(SettingsFile());
+    const size_t at = text.find("<Strip index='1' mute=");
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 2000);
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    const size_t level = line.find("dblevel='");
+    ASSERT_NE(level, std::string::npos) << line;
+    EXPECT_NEAR(std::atof(line.c_str() + level + 9), moved, 0.5) << line;
+
+    Process again;
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(WaitFor([] { HWND w = FindMain(); return w && IsWindowVisible(w); }));
+    bool playing = false;
+    for (int i = 0; i < 20 && !playing; i++) {
+        l = Measure();
+        playing = l.input > 0.1 && l.a1 > 1e-3;
+        if (!playing)
+            Sleep(500);
+    }
+    ASSERT_TRUE(playing) << "the engine starts again on Speakers1";
+    EXPECT_NEAR(Db(l.a1, l.input), moved, 0.5) << "the level after the new start";
+    Screenshot("mouse_fader_restored.png");
+    PostMessageA(FindMain(), WM_COMMAND, MWCMD_SHUT_DOWN, 0);
+    EXPECT_EQ(again.Wait(), 0u);
 }
 
 } // namespace
