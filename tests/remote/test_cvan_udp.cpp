@@ -257,7 +257,20 @@ TEST_F(CvanUdp, UnderASustainedFloodTheThreadSendsTakesSettingsAndStops)
         Net()->close(&s);
     };
     std::thread floods[3] = {std::thread(floodLoop, 0), std::thread(floodLoop, 1), std::thread(floodLoop, 2)};
-    ASSERT_TRUE(WaitFor([&] { return floodSent.load() > 20000; }));
+    // A failed check below still ends the flood and joins its threads.
+    struct FloodEnd {
+        std::atomic<int>& flooding;
+        std::thread* threads;
+        ~FloodEnd()
+        {
+            flooding = 0;
+            for (int i = 0; i < 3; i++)
+                if (threads[i].joinable())
+                    threads[i].join();
+        }
+    } floodEnd{flooding, floods};
+    // A loaded machine under Wine sends slowly: the senders have up to their own 60 s.
+    ASSERT_TRUE(WaitFor([&] { return floodSent.load() > 20000; }, 60000)) << floodSent.load() << " sent";
     // Still sending.
     int packets = 0;
     Received r;
@@ -289,7 +302,8 @@ TEST_F(CvanUdp, UnderASustainedFloodTheThreadSendsTakesSettingsAndStops)
     flooding = 0;
     stopper.join();
     for (std::thread& t : floods)
-        t.join();
+        if (t.joinable())
+            t.join();
     EXPECT_TRUE(done) << "the UDP thread did not stop under the flood";
 }
 
