@@ -101,6 +101,9 @@ server_up() { compgen -G "/tmp/.wine-$(id -u)/$SERVER_DIR/socket" || compgen -G 
 wait_for 30 server_up || { echo "testbed: wineserver did not start" >&2; exit 90; }
 # Start Wine's own services now, with no pipe of ours to inherit and keep open.
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+# A crashing program prints its backtrace and ends, instead of waiting on a crash dialog on
+# the virtual display until the test's time-out.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
 
 "$@"
 rc=$?

@@ -294,9 +294,13 @@ void KSWA_KS_Release(KswaStream* stream)
 {
     if (!stream)
         return;
-    if (stream->ksFilter) {
+    if (KsFilter* filter = stream->ksFilter) {
+        // The pins first: closing a pin takes back the packets the device still holds, so
+        // their buffers, headers and events may be freed only after it.
+        for (int32_t i = 0; i < filter->pinCount && i < KS_MAX_PINS; ++i)
+            KSFilter_FreePinInfo(&filter->pins[i]);
         KSWA_KS_FreePackets(stream);
-        KSFilter_Close(stream->ksFilter);
+        KSFilter_Close(filter);
     }
     stream->ksFilter = nullptr;
     stream->ksPin = nullptr;

@@ -148,6 +148,12 @@ int KsSim::Completions()
     return streaming.completions;
 }
 
+int KsSim::Outstanding()
+{
+    std::lock_guard<std::mutex> l(lock_);
+    return pendingCount_;
+}
+
 void KsSim::StopClock()
 {
     {
@@ -172,7 +178,7 @@ void KsSim::ClockLoop()
         std::lock_guard<std::mutex> l(lock_);
         if (clockStop_)
             return;
-        if (pendingCount_ == 0)
+        if (pendingCount_ == 0 || streaming.hold)
             continue;
         StreamRequest r = streamPending_[pendingHead_];
         pendingHead_ = (pendingHead_ + 1) % 16;
@@ -192,7 +198,7 @@ void KsSim::ClockLoop()
         streaming.completions++;
         r.overlapped->internal = 0;
         r.overlapped->internalHigh = h->dataUsed;
-        Signal(r.overlapped->hEvent);
+        Signal(r.event);
     }
 }
 
@@ -269,7 +275,7 @@ int KsSim::Ioctl(void* handle, uint32_t code, void* in, uint32_t inSize, void* o
             return KSIO_ERROR;
         ov->internal = kStatusPending;
         s->streamPending_[(s->pendingHead_ + s->pendingCount_++) % 16] = {
-            handle, static_cast<KsStreamHeader*>(out), ov, code == KSIOCTL_READ_STREAM};
+            handle, static_cast<KsStreamHeader*>(out), ov, ov->hEvent, code == KSIOCTL_READ_STREAM};
         if (s->pendingCount_ > s->streaming.maxOutstanding)
             s->streaming.maxOutstanding = s->pendingCount_;
         if (!s->clock_.joinable()) {
@@ -445,6 +451,13 @@ void* KsSim::CreateEvent(int manualReset)
 
 void KsSim::CloseEvent(void* e)
 {
+    KsSim* s = g_current;
+    {
+        std::lock_guard<std::mutex> l(s->lock_);
+        for (int i = 0; i < s->pendingCount_; i++)
+            if (Ev(s->streamPending_[(s->pendingHead_ + i) % 16].event) == Ev(e))
+                s->streaming.eventsClosedWhileLent++;
+    }
     delete Ev(e);
     --g_current->liveEvents;
 }

@@ -83,6 +83,8 @@ struct SimStreaming {
     int submissions = 0;
     int completions = 0;
     int maxOutstanding = 0;         // most packets the device held at once
+    bool hold = false;              // the device keeps what it holds and completes nothing
+    int eventsClosedWhileLent = 0;  // events closed while a request the device holds uses them
 };
 
 class KsSim {
@@ -114,6 +116,7 @@ public:
     SimStreaming streaming;         // read and changed under Lock() while the clock runs
     std::mutex& Lock() { return lock_; }
     int Completions();
+    int Outstanding();  // stream requests the device holds now
     // Stops the packet clock (the destructor does it too).
     void StopClock();
     // The sink as a WAV file, and a WAV file's data as the source; false when not possible.
@@ -140,6 +143,7 @@ private:
         void* pin;
         KsStreamHeader* header;
         KsOverlapped* overlapped;
+        void* event;  // the request's event, as it was at submission
         bool read;
     };
     void ClockLoop();

@@ -74,6 +74,8 @@ struct KsThreadRig {
     Calls calls;
     std::thread thread;
     std::atomic<uint32_t> exitCode{99};
+    std::atomic<bool> ended{false};
+    bool released = false;
 
     explicit KsThreadRig(bool capture)
     {
@@ -111,19 +113,47 @@ struct KsThreadRig {
         s->running.store(1);
         thread = std::thread([this, capture] {
             exitCode = capture ? KSWA_KSCaptureThread(s) : KSWA_KSRenderThread(s);
+            ended = true;
         });
     }
-    bool WaitCompletions(int n)
+    // Up to 60 s for n completions; the failure names how far the device got.
+    ::testing::AssertionResult WaitCompletions(int n)
     {
-        for (int i = 0; i < 4000 && sim.Completions() < n; i++)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sim.Completions() < n && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return sim.Completions() >= n;
+        const int got = sim.Completions();
+        if (got >= n)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the device completed " << got << " of " << n
+                                             << " packets in 60 s (thread ended: " << ended.load() << ")";
+    }
+    // Joins the stream thread once it has ended. A thread that does not end within 60 s leaves
+    // nothing safe to free, so the program stops with a message instead of hanging.
+    void Join()
+    {
+        if (!thread.joinable())
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!ended.load()) {
+            std::fprintf(stderr, "the stream thread did not end within 60 s of its stop flag\n");
+            std::fflush(nullptr);
+            std::_Exit(3);
+        }
+        thread.join();
     }
     void Stop()
     {
         s->stop.store(1);
-        if (thread.joinable())
-            thread.join();
+        Join();
+    }
+    void Release()
+    {
+        Stop();
+        KSWA_KS_Release(s);
+        released = true;
     }
     std::string Text()
     {
@@ -134,8 +164,8 @@ struct KsThreadRig {
     }
     ~KsThreadRig()
     {
-        Stop();
-        KSWA_KS_Release(s);
+        if (!released)
+            Release();
         KSWA_FreeFloatChannels(s);
         KSWA_FreeStream(s);
     }
@@ -224,10 +254,11 @@ TEST(KsThreads, RefusedSubmissionEndsTheThreadWithItsText)
         ASSERT_TRUE(rig.started);
         rig.sim.streaming.refuseFrom = 12;
         rig.Run(capture);
-        for (int i = 0; i < 4000 && !rig.s->stop.load(); i++)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!rig.s->stop.load() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(rig.s->stop.load(), 1);
-        rig.thread.join();
+        ASSERT_EQ(rig.s->stop.load(), 1) << "the refused submission did not set the stop flag within 60 s";
+        rig.Join();
         EXPECT_EQ(rig.exitCode.load(), 0u);
         EXPECT_EQ(rig.Text(), capture ? "KSWA_KSCaptureThread: KSFilter_ReadData returns error -2147467259 (0x80004005)"
                                       : "KSWA_KSRenderThread: KSFilter_WriteData returns error -2147467259 (0x80004005)");
@@ -252,6 +283,34 @@ TEST(KsThreads, LatePacketIsWaitedForAndTheStreamGoesOnInOrder)
         ASSERT_EQ(SinkSample(rig.sim, p, 0), (int16_t)(p - 1)) << p;
     EXPECT_EQ(rig.calls.n.load(), rig.sim.streaming.submissions - 2);
     EXPECT_EQ(rig.s->errorText[0], 0);
+}
+
+// A stopped stream still has packets out with the device; the release takes them back from
+// the pin before their buffers and events go.
+TEST(KsThreads, ReleaseTakesThePacketsBackBeforeFreeingThem)
+{
+    for (bool capture : {false, true}) {
+        SCOPED_TRACE(capture ? "capture" : "render");
+        KsThreadRig rig(capture);
+        ASSERT_TRUE(rig.started) << rig.Text();
+        rig.Run(capture);
+        ASSERT_TRUE(rig.WaitCompletions(3));
+        {
+            std::lock_guard<std::mutex> l(rig.sim.Lock());
+            rig.sim.streaming.hold = true;
+        }
+        // The thread hands every completed packet back; then two are out with the device.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (rig.sim.Outstanding() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(rig.sim.Outstanding(), 2) << "the thread did not hand the packets back within 60 s";
+        rig.Stop();
+        ASSERT_GE(rig.sim.Outstanding(), 2);
+        rig.Release();
+        EXPECT_EQ(rig.sim.Outstanding(), 0);
+        std::lock_guard<std::mutex> l(rig.sim.Lock());
+        EXPECT_EQ(rig.sim.streaming.eventsClosedWhileLent, 0);
+    }
 }
 
 TEST(KsThreads, WithoutAFilterTheThreadsEndAtOnce)
