@@ -28,6 +28,9 @@ enum : int32_t { ST_STOPPED = 0, ST_STARTING = 1, ST_PLAYING = 2, ST_FADING = 3 
 
 int32_t Load(const int32_t& v) { return std::atomic_ref<const int32_t>(v).load(std::memory_order_acquire); }
 void Store(int32_t& v, int32_t x) { std::atomic_ref<int32_t>(v).store(x, std::memory_order_release); }
+// Position and length words the status of the engine thread reads while the loader prepares a slot.
+double LoadD(const double& v) { return std::atomic_ref<const double>(v).load(std::memory_order_relaxed); }
+void StoreD(double& v, double x) { std::atomic_ref<double>(v).store(x, std::memory_order_relaxed); }
 TapePlayerSlot* Current(TapePlayer* p) {
     return std::atomic_ref<TapePlayerSlot*>(p->current).load(std::memory_order_acquire);
 }
@@ -81,7 +84,7 @@ int32_t StartSlot(TapePlayer* p, TapePlayerSlot* s, int32_t fadeIn) {
     s->fadeOutSamples = int32_t(p->fadeOutMs * float(p->rate) / 1000.0f);
     s->speed = double(s->info.sampleRate) * p->invRate;
     s->speedF = float(s->speed);
-    s->pos = s->startPos;
+    StoreD(s->pos, s->startPos);
     s->posInt = int32_t(s->pos);
     s->fadeGain = 0.0;
     s->fadeStep = 0.0;
@@ -101,8 +104,8 @@ void PrepareSlot(TapePlayer* p, TapePlayerSlot* s, int64_t frame, int32_t play) 
     s->loaderHalf = 0;
     Store(s->state, ST_STOPPED);
     s->lengthFrames = int32_t(s->info.frames < 0x3FFFFFFF ? s->info.frames : 0x3FFFFFFF);
-    s->msPerFrame = 1000.0 / s->info.sampleRate;
-    s->lengthMs = int32_t(int64_t(s->lengthFrames) * 1000 / s->info.sampleRate);
+    StoreD(s->msPerFrame, 1000.0 / s->info.sampleRate);
+    Store(s->lengthMs, int32_t(int64_t(s->lengthFrames) * 1000 / s->info.sampleRate));
     s->startPos = double(frame);
     s->loadState = 1;
     PostFadeEvent(p, Other(p, s), s->fadeOutSamples);
@@ -113,7 +116,7 @@ int32_t LoadSlot(TapePlayer* p, const char16_t* path, int64_t frame, int32_t pla
     StopSlot(s);
     CloseReader(s);
     s->path[0] = 0;
-    p->loadError = 0;
+    Store(p->loadError, 0);
     int32_t error = 0;
     if (MEDIAREAD_Open(&s->reader, path) != 0) error = PLAYER_LOAD_OPEN;
     else {
@@ -137,7 +140,7 @@ int32_t LoadSlot(TapePlayer* p, const char16_t* path, int64_t frame, int32_t pla
     }
     if (error != 0) {
         CloseReader(s);
-        p->loadError = error;
+        Store(p->loadError, error);
         PostFadeEvent(p, Other(p, s), Other(p, s)->fadeOutSamples);
         SetCurrent(p, nullptr);
         return -1;
@@ -160,7 +163,7 @@ void UnloadAll(TapePlayer* p) {
         s.pos = 0;
         s.loadState = 0;
     }
-    p->loadError = 0;
+    Store(p->loadError, 0);
     SetCurrent(p, nullptr);
 }
 
@@ -510,8 +513,8 @@ int32_t PLAYER_Render(PlanarBufferSet* out, const int32_t routing[8], TapePlayer
     TapePlayerSlot* cur = Current(p);
     TapePlayerStatus st{};
     if (cur) {
-        st.lengthMs = cur->lengthMs;
-        st.positionMs = int32_t(cur->pos * cur->msPerFrame);
+        st.lengthMs = Load(cur->lengthMs);
+        st.positionMs = int32_t(LoadD(cur->pos) * LoadD(cur->msPerFrame));
     }
     int32_t most = 0;
     for (TapePlayerSlot& s : p->slots) {
@@ -521,11 +524,11 @@ int32_t PLAYER_Render(PlanarBufferSet* out, const int32_t routing[8], TapePlayer
         if (ch > most) most = ch;
         if (&s == cur && Load(s.state) != ST_FADING && Load(s.state) != ST_STOPPED) {
             st.playing = 1;
-            st.lengthMs = s.lengthMs;
-            st.positionMs = int32_t(s.pos * s.msPerFrame);
+            st.lengthMs = Load(s.lengthMs);
+            st.positionMs = int32_t(LoadD(s.pos) * LoadD(s.msPerFrame));
         }
     }
-    st.loadError = p->loadError;
+    st.loadError = Load(p->loadError);
     if (status) *status = st;
     Store(p->rendering, 0);
     return most;
