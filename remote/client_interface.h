@@ -5,6 +5,11 @@
 
 #include "remote/client_mapping.h"
 
+#if SDX_WIN32
+// Name of the shared block clients open; tests that run side by side give each process its own.
+extern const wchar_t* g_remoteMappingName;
+#endif
+
 enum : std::uint32_t {
     REMOTE_API_MAGIC = 0xFED6AA88u,
 };

@@ -6,6 +6,8 @@ namespace {
 const wchar_t kMappingName[] = L"CVSXRClient{BD6674C1-256E-4865-A023-845330B45E3A}";
 }
 
+const wchar_t* g_remoteMappingName = kMappingName;
+
 std::uint8_t* REMOTE_MapSharedMemory(std::uint32_t bytes, std::int32_t* create, void** mapping)
 {
     const bool mayCreate = create && *create == 1;
@@ -13,10 +15,10 @@ std::uint8_t* REMOTE_MapSharedMemory(std::uint32_t bytes, std::int32_t* create, 
         *create = 0;
     if (mapping)
         *mapping = nullptr;
-    HANDLE h = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kMappingName);
+    HANDLE h = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, g_remoteMappingName);
     bool created = false;
     if (!h && mayCreate) {
-        h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, kMappingName);
+        h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, g_remoteMappingName);
         created = h && GetLastError() != ERROR_ALREADY_EXISTS;
     }
     if (!h)

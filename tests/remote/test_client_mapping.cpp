@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
+#if SDX_WIN32
+#include <process.h>
+#endif
 #include <random>
 #include <vector>
 
@@ -12,6 +16,16 @@
 #include "remote/client_interface.h"
 
 namespace {
+
+#if SDX_WIN32
+// Test programs run side by side (and beside the program itself): each uses a block of its own.
+const bool kOwnBlockName = [] {
+    static wchar_t name[64];
+    std::swprintf(name, 64, L"SdxClientTest-%d", _getpid());
+    g_remoteMappingName = name;
+    return true;
+}();
+#endif
 
 ClientSlotDescriptor& Desc(std::uint8_t* block, std::uint32_t slot)
 {

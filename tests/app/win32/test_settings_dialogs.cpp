@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <process.h>
 #include <memory>
 #include <string>
 
@@ -51,7 +52,8 @@ class SettingsDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / "sdx.cmd.dir";
+        // The process id keeps the tests of this program apart when they run side by side.
+        dir = std::filesystem::temp_directory_path() / ("sdx.cmd.dir." + std::to_string(_getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         app.reset(new AppContext);
