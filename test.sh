@@ -85,7 +85,10 @@ run_tests() { # name, [wrapper...] ; adds to PASSED/FAILED/SKIPPED
   local n s total
   while IFS=$'\t' read -r n s; do status[$n]=$s; done < <(results_of "$log")
   total=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n1 | sed -E 's/.* out of ([0-9]+).*/\1/')
-  if [ "${#status[@]}" -ne "$total" ]; then
+  # ctest's total leaves out disabled tests; their result lines are read all the same.
+  local disabled=0
+  for n in "${!status[@]}"; do [ "${status[$n]}" = "Not Run (Disabled)" ] && disabled=$((disabled + 1)); done
+  if [ "${#status[@]}" -ne $((total + disabled)) ]; then
     FAILED=$((FAILED + 1)); echo "$name: read ${#status[@]} results of $total tests"
   fi
 
