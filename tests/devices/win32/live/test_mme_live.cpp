@@ -153,9 +153,8 @@ TEST_F(MmeLive, SineCapturedAsInputOneAndRenderedAsA2ThroughMme)
     const size_t a1Zeros = LongestZeroRun(TEST_ReadFile(dir + "/a1-mid.raw"));
     const size_t a2Zeros = LongestZeroRun(TEST_ReadFile(dir + "/a2-mid.raw"));
     printf("longest zero runs: A1 (WASAPI) %zu, A2 (MME) %zu samples\n", a1Zeros, a2Zeros);
-    if (a1Zeros >= 3)
-        GTEST_SKIP() << "the sound server dropped out on the WASAPI reference as well (" << a1Zeros
-                     << " zero samples in a row): the machine is too loaded to judge the MME path";
+    // When the shared input or the sound server dropped out, A1 shows the same gap: the MME
+    // output may then hold no longer run of zeros than the WASAPI reference.
     const std::string stat = TEST_ReadFile(dir + "/stat.txt");
     printf("%s", stat.c_str());
     const double frequency = SoxValue(stat, "Rough   frequency");
@@ -164,7 +163,8 @@ TEST_F(MmeLive, SineCapturedAsInputOneAndRenderedAsA2ThroughMme)
     // The test bed's sine is 0.5 peak; the strip takes 6 dB off.
     EXPECT_NEAR(20 * std::log10(rms * std::sqrt(2.0) / 0.5), -6.0, 1.0) << stat;
 
-    EXPECT_LT(a2Zeros, 3u) << "a run of zero samples on the MME output";
+    EXPECT_LT(a2Zeros, a1Zeros < 3 ? 3u : a1Zeros + 3u)
+        << "a run of zero samples on the MME output (the WASAPI reference has " << a1Zeros << ")";
 }
 
 TEST_F(MmeLive, OpenOfAMissingDeviceNamesTheCallAndLeavesNothing)
