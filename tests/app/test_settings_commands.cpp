@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/scratch_dir.h"
 #include "app/shell.h"
 #include "engine/dsp_params.h"
 #include "engine/mixer_params.h"
@@ -46,7 +47,8 @@ void SetText(char16_t* to, const char16_t* text)
 
 std::u16string Path(const char* name)
 {
-    return (std::filesystem::temp_directory_path() / name).u16string();
+    // The process id keeps runs of these tests in parallel programs and trees apart.
+    return (std::filesystem::temp_directory_path() / (std::to_string(SCRATCH_ProcessId()) + "-" + name)).u16string();
 }
 
 std::string Text(AppContext* app)
